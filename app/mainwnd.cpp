@@ -1,0 +1,189 @@
+// The main window: start-up, message dispatch, the timers and shutdown.
+#include "app/app.h"
+
+#include "app/messages.h"
+#include "display/display.h"
+#include "display/palette.h"
+#include "resource.h"
+#include "settings/settings.h"
+#include "statusbar/statusbar.h"
+
+static_assert(WMU_HANDOFF == WM_USER + 3, "the hand-off message is WM_USER + 3");
+
+AppState app;
+
+enum {
+    SCROLL_PERIOD_MS = 50,
+    POLL_PERIOD_MS = 60000,
+    WINSOCK_VERSION_1_1 = 0x0101
+};
+
+// The items of the right-button menu, code page 932:
+// "登録(\036R\037ﾄ)..." and "ディスコネクト(\036D\037ﾃ)".
+static const char POPUP_REGISTER_TEXT[] = "\223o\230^(\036R\037\304)...";
+static const char POPUP_DISCONNECT_TEXT[] = "\203f\203B\203X\203R\203l\203N\203g(\036D\037\303)";
+
+// The timer warning is a fixed text of the program, not a resource.
+static const char TIMER_WARNING_TEXT[] = "Too many clocks or timers";
+
+static bool socketsStarted;
+
+ATOM RegisterMainWindowClass(HINSTANCE instance, const char *className)
+{
+    WNDCLASSA wc = {};
+    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_RANVISTA));
+    wc.hCursor = LoadCursorA(instance, MAKEINTRESOURCEA(IDC_LED_NORMAL));
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszMenuName = MAKEINTRESOURCEA(IDR_MAINMENU);
+    wc.lpszClassName = className;
+    return RegisterClassA(&wc);
+}
+
+static void CreateNetworkPopup()
+{
+    app.networkPopup = CreatePopupMenu();
+    if (app.networkPopup == NULL)
+        return;
+    AppendMenuA(app.networkPopup, MF_STRING, IDM_REGISTER, POPUP_REGISTER_TEXT);
+    AppendMenuA(app.networkPopup, MF_STRING, IDM_DISCONNECT, POPUP_DISCONNECT_TEXT);
+    EnableMenuItem(app.networkPopup, IDM_REGISTER, MF_BYCOMMAND | MF_ENABLED);
+    EnableMenuItem(app.networkPopup, IDM_DISCONNECT, MF_BYCOMMAND | MF_GRAYED);
+}
+
+static LRESULT OnCreate(HWND window)
+{
+    if (WSAStartup(WINSOCK_VERSION_1_1, &app.sockets) != 0) {
+        ShowErrorBox(window, IDS_ERR_WINSOCK, 0);
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    socketsStarted = true;
+
+    HDC dc = GetDC(window);
+    CreateDisplaySurfaces(dc);
+    ReleaseDC(window, dc);
+    display.stripWidth = 0;
+    display.scrollPos = 0;
+
+    CreateLedPalette();
+    CreateNetworkPopup();
+    return 0;
+}
+
+static void OnDestroy(HWND window)
+{
+    app.destroying = true;
+    KillTimer(window, TIMER_SCROLL);
+    KillTimer(window, TIMER_POLL);
+    ReleaseDisplaySurfaces();
+    DestroyLedPalette();
+    if (app.networkPopup != NULL) {
+        DestroyMenu(app.networkPopup);
+        app.networkPopup = NULL;
+    }
+    if (socketsStarted) {
+        WSACleanup();
+        socketsStarted = false;
+    }
+    PostQuitMessage(0);
+}
+
+static LRESULT OnMenuSelect(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    if ((HIWORD(wParam) & MF_SYSMENU) == 0)
+        ShowMenuHint(LOWORD(wParam));
+    return DefWindowProcA(window, WM_MENUSELECT, wParam, lParam);
+}
+
+static LRESULT OnNcMouseMove(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    // Two-line mode keeps the frame from reacting to the mouse.
+    if (settings.mierajiMode)
+        return 0;
+    return DefWindowProcA(window, WM_NCMOUSEMOVE, wParam, lParam);
+}
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate(window);
+    case WM_DESTROY:
+        OnDestroy(window);
+        return 0;
+    case WM_SIZE:
+        ResizeDisplay(window, LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_PAINT:
+        PaintDisplay(window);
+        return 0;
+    case WM_NCMOUSEMOVE:
+        return OnNcMouseMove(window, wParam, lParam);
+    case WM_MENUSELECT:
+        return OnMenuSelect(window, wParam, lParam);
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+bool StartTimerWithRetry(HWND window, UINT_PTR id, UINT period, const char *caption)
+{
+    while (SetTimer(window, id, period, NULL) == 0) {
+        if (MessageBoxA(window, TIMER_WARNING_TEXT, caption, MB_ICONWARNING | MB_RETRYCANCEL) == IDCANCEL)
+            return false;
+    }
+    return true;
+}
+
+int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)
+{
+    app.instance = instance;
+    char *appName = LoadResString(IDS_APPNAME);
+    if (appName == NULL)
+        return 0;
+
+    // One copy runs at a time.
+    if (FindWindowA(appName, appName) != NULL) {
+        LocalFree(appName);
+        return 0;
+    }
+
+    RegisterMainWindowClass(instance, appName);
+    app.mainWindow = CreateWindowExA(0, appName, appName, WS_OVERLAPPEDWINDOW,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                     NULL, NULL, instance, NULL);
+
+    app.statusBar = CreateStatusBar(instance, app.mainWindow);
+    if (app.statusBar == NULL) {
+        ShowErrorBox(NULL, IDS_ERR_STATUSBAR, 0);
+        LocalFree(appName);
+        return 0;
+    }
+    if (settings.hideStatusBar)
+        ShowWindow(app.statusBar, SW_HIDE);
+
+    if (!StartTimerWithRetry(app.mainWindow, TIMER_SCROLL, SCROLL_PERIOD_MS, appName)
+        || !StartTimerWithRetry(app.mainWindow, TIMER_POLL, POLL_PERIOD_MS, appName)) {
+        LocalFree(appName);
+        return 0;
+    }
+
+    ShowWindow(app.mainWindow, showState);
+    UpdateWindow(app.mainWindow);
+    app.mainMenu = GetMenu(app.mainWindow);
+    LocalFree(appName);
+    (void)commandLine;
+
+    MSG msg;
+    BOOL got;
+    while ((got = GetMessageA(&msg, NULL, 0, 0)) != 0) {
+        if (got == -1)
+            return 0;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}

@@ -1,0 +1,63 @@
+// The LED display's shared state and its surfaces: sizes, glyph cell, paint.
+#ifndef RANVISTA_DISPLAY_H
+#define RANVISTA_DISPLAY_H
+
+#include <windows.h>
+
+// A memory drawing context with the bitmap it holds and the one it held before.
+struct Surface {
+    HDC dc;
+    HBITMAP bitmap;     // null until a bitmap is selected
+    HGDIOBJ previous;   // what the context held before `bitmap`
+};
+
+struct DisplayState {
+    // Font metrics and the glyph cell
+    int fontHeight;         // LED rows
+    int cellUnit;           // even; the glyph cell is 16 * cellUnit pixels wide
+    SIZE fullWidthExtent;   // of the full-width space: the width of double-byte characters and blanks
+    Surface glyphCell;      // monochrome 16 * cellUnit x fontHeight
+    HGLOBAL glyphBitsBlock;
+    BYTE *glyphBits;        // 2 * cellUnit * fontHeight bytes, locked for the window's life
+
+    // Surfaces as large as the field
+    Surface frontSurface;   // what WM_PAINT copies to the window
+    Surface stripSurface;   // the strip being shifted in, or the vertical page
+    Surface blankSurface;   // unlit LEDs in the current scheme
+
+    int dotSize;            // edge of one LED, at least 1
+    int fieldWidth;         // client width at the last resize
+    int columnRemainder;    // fieldWidth % dotSize
+
+    // Scrolling
+    int direction;          // +1 or -1
+    int stepsPerTick;
+    int stripWidth;         // glyph columns of the strip being shifted in
+    int scrollPos;
+    int gapRemaining;       // pixels of blank gap still to feed
+    int scrollSuspended;
+};
+
+extern DisplayState display;
+
+// Sets up metrics, glyph cell, the three field contexts and the glyph bits,
+// from the main window's device context. Results are not tested.
+void CreateDisplaySurfaces(HDC windowDc);
+
+// WM_SIZE of the main window (client width and height).
+void ResizeDisplay(HWND window, int cx, int cy);
+
+// WM_PAINT of the main window: copies the invalid part of the front surface.
+void PaintDisplay(HWND window);
+
+// Releases the glyph bits, the glyph cell and the three surfaces.
+void ReleaseDisplaySurfaces();
+
+// Height of the LED field for a client height: less a shown status bar in
+// horizontal mode.
+int FieldHeight(int clientHeight);
+
+// The cursor returns to the resume point; strip width and scroll position become 0.
+void ResetTickerView();
+
+#endif

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing ranvista needs, only when it is missing.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  cmake make g++ g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+  wine wine32:i386 wine64
+  xvfb x11-apps imagemagick xdotool
+  fonts-vlgothic fonts-ipafont-gothic locales
+  googletest lighttpd tinyproxy curl
+  pulseaudio pulseaudio-utils
+  python3
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+  need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The Japanese locale: Wine takes its ANSI code page (932) from it.
+"$here/scripts/wine-env.sh" --make-locale
+
+# The Wine prefix inside the build tree.
+"$here/scripts/wine-env.sh" --make-prefix
