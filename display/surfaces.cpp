@@ -1,0 +1,183 @@
+// Off-screen surfaces of the LED display: font metrics, glyph cell, field sizes and painting.
+#include "display/display.h"
+
+#include "app/app.h"
+#include "app/messages.h"
+#include "display/palette.h"
+#include "res/resource.h"
+#include "settings/settings.h"
+#include "statusbar/statusbar.h"
+
+static DisplayState InitialDisplayState()
+{
+    DisplayState state = {};
+    state.direction = 1;
+    state.stepsPerTick = 1;
+    return state;
+}
+
+DisplayState display = InitialDisplayState();
+
+// Puts back the bitmap the context held before and deletes the surface's own;
+// a surface without a bitmap is left as it is.
+static void ReleaseSurfaceBitmap(Surface &surface)
+{
+    if (surface.bitmap == NULL)
+        return;
+    SelectObject(surface.dc, surface.previous);
+    DeleteObject(surface.bitmap);
+    surface.bitmap = NULL;
+    surface.previous = NULL;
+}
+
+static void SelectSurfaceBitmap(Surface &surface, HBITMAP bitmap)
+{
+    surface.bitmap = bitmap;
+    surface.previous = SelectObject(surface.dc, bitmap);
+}
+
+static void ReleaseSurface(Surface &surface)
+{
+    ReleaseSurfaceBitmap(surface);
+    if (surface.dc != NULL)
+        DeleteDC(surface.dc);
+    surface.dc = NULL;
+}
+
+void CreateDisplaySurfaces(HDC windowDc)
+{
+    // Failures here are not reported: without a glyph cell or bit buffer the
+    // strips come out black and the program goes on running.
+    TEXTMETRICA metrics = {};
+    GetTextMetricsA(windowDc, &metrics);
+    display.fontHeight = metrics.tmHeight;
+    display.cellUnit = ((metrics.tmMaxCharWidth + 15) / 16) * 2;
+
+    // A fresh memory context holds a one-bit bitmap, so the glyph bitmap is monochrome.
+    display.glyphCell.dc = CreateCompatibleDC(windowDc);
+    display.glyphCell.bitmap = CreateCompatibleBitmap(display.glyphCell.dc,
+                                                      16 * display.cellUnit, display.fontHeight);
+    if (display.glyphCell.bitmap != NULL)
+        display.glyphCell.previous = SelectObject(display.glyphCell.dc, display.glyphCell.bitmap);
+
+    static const char fullWidthSpace[] = "\x81\x40";
+    GetTextExtentPointA(display.glyphCell.dc, fullWidthSpace, 2, &display.fullWidthExtent);
+
+    display.frontSurface.dc = CreateCompatibleDC(windowDc);
+    display.blankSurface.dc = CreateCompatibleDC(windowDc);
+    display.stripSurface.dc = CreateCompatibleDC(windowDc);
+
+    display.glyphBitsBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                                         2 * display.cellUnit * display.fontHeight);
+    display.glyphBits = display.glyphBitsBlock != NULL
+        ? static_cast<BYTE *>(GlobalLock(display.glyphBitsBlock)) : NULL;
+}
+
+int FieldHeight(int clientHeight)
+{
+    if (settings.horizontalScroll == 1 && settings.hideStatusBar == 0)
+        return clientHeight - StatusBarHeight();
+    return clientHeight;
+}
+
+void ResetTickerView()
+{
+    // The text's cursor returns to its resume point in the ticker module.
+    display.stripWidth = 0;
+    display.scrollPos = 0;
+}
+
+void ResizeDisplay(HWND window, int cx, int cy)
+{
+    if (app.statusBarRelayoutOnly == 1) {
+        // The status-bar toggle changes the height by exactly the bar's: the field keeps its size.
+        app.statusBarRelayoutOnly = 0;
+        SendMessageA(app.statusBar, SBM_LAYOUT, 0, 0);
+        return;
+    }
+    if (cx == 0 || cy == 0)
+        return;     // minimised
+
+    if (settings.horizontalScroll == 1) {
+        cy = FieldHeight(cy);
+        if (cy < 0)
+            return;
+        display.dotSize = display.fontHeight > 0 ? cy / display.fontHeight : 0;
+        if (display.dotSize == 0) {
+            display.dotSize = 1;
+            cy = display.fontHeight;
+        }
+    } else {
+        display.dotSize = 1;
+    }
+
+    display.fieldWidth = cx;
+    display.gapRemaining = 0;
+    display.columnRemainder = cx % display.dotSize;
+
+    HDC windowDc = GetDC(window);
+    if (display.stripSurface.bitmap != NULL) {
+        ReleaseSurfaceBitmap(display.stripSurface);
+        ReleaseSurfaceBitmap(display.frontSurface);
+        ReleaseSurfaceBitmap(display.blankSurface);
+    }
+
+    HBITMAP strip = CreateCompatibleBitmap(windowDc, cx, cy);
+    if (strip == NULL) {
+        ReleaseDC(window, windowDc);
+        ShowErrorBox(app.mainWindow, IDS_ERR_BITMAP, 0);
+        return;
+    }
+    SelectSurfaceBitmap(display.stripSurface, strip);
+
+    HBITMAP front = CreateCompatibleBitmap(windowDc, cx, cy);
+    if (front == NULL) {
+        ReleaseDC(window, windowDc);
+        ShowErrorBox(app.mainWindow, IDS_ERR_BITMAP, 1);
+        return;
+    }
+    HBITMAP blank = CreateCompatibleBitmap(windowDc, cx, cy);
+    if (blank == NULL) {
+        // Kept in its surface so that the next resize or the release deletes it.
+        SelectSurfaceBitmap(display.frontSurface, front);
+        ReleaseDC(window, windowDc);
+        ShowErrorBox(app.mainWindow, IDS_ERR_BITMAP, 2);
+        return;
+    }
+    SelectSurfaceBitmap(display.frontSurface, front);
+    SelectSurfaceBitmap(display.blankSurface, blank);
+    ReleaseDC(window, windowDc);
+
+    ResetTickerView();
+    PaintBlankField(window, FALSE);
+    SendMessageA(app.statusBar, SBM_LAYOUT, 0, 0);
+}
+
+void PaintDisplay(HWND window)
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    if (dc == NULL)
+        return;
+    const RECT &r = paint.rcPaint;
+    BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top,
+           display.frontSurface.dc, r.left, r.top, SRCCOPY);
+    EndPaint(window, &paint);
+}
+
+void ReleaseDisplaySurfaces()
+{
+    // Each step passes over what was never created: a failed start-up ends here too.
+    if (display.glyphBitsBlock != NULL) {
+        if (display.glyphBits != NULL)
+            GlobalUnlock(display.glyphBitsBlock);
+        GlobalFree(display.glyphBitsBlock);
+    }
+    display.glyphBitsBlock = NULL;
+    display.glyphBits = NULL;
+
+    ReleaseSurface(display.glyphCell);
+    ReleaseSurface(display.frontSurface);
+    ReleaseSurface(display.blankSurface);
+    ReleaseSurface(display.stripSurface);
+}
