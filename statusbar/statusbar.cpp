@@ -43,7 +43,7 @@ struct alignas(DWORD) StatusBarTemplateData {
     WORD title;
 };
 static_assert(offsetof(StatusBarTemplateData, menu) == sizeof(DLGTEMPLATE), "the arrays follow the header");
-static_assert(sizeof(DLGTEMPLATE) + 3 * sizeof(WORD) <= sizeof(StatusBarTemplateData), "");
+static_assert(alignof(StatusBarTemplateData) >= sizeof(DWORD), "");
 
 static StatusBarTemplateData StatusBarTemplate;
 
