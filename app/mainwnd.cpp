@@ -132,7 +132,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 bool StartTimerWithRetry(HWND window, UINT_PTR id, UINT period, const char *caption)
 {
     while (SetTimer(window, id, period, NULL) == 0) {
-        if (MessageBoxA(window, TIMER_WARNING_TEXT, caption, MB_ICONWARNING | MB_RETRYCANCEL) == IDCANCEL)
+        // Only an explicit Retry tries again: a box that cannot be shown gives up too.
+        if (MessageBoxA(window, TIMER_WARNING_TEXT, caption, MB_ICONWARNING | MB_RETRYCANCEL) != IDRETRY)
             return false;
     }
     return true;

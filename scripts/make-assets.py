@@ -345,8 +345,8 @@ def main():
     files = {
         "ranvista.ico": make_ico(),
         "led_normal.cur": cursor_bytes(*arrow_pointer()),
-        "led_forward.cur": cursor_bytes(*horizontal_arrow(True)),
-        "led_backward.cur": cursor_bytes(*horizontal_arrow(False)),
+        "led_forward.cur": cursor_bytes(*horizontal_arrow(False)),
+        "led_backward.cur": cursor_bytes(*horizontal_arrow(True)),
         "led_grab.cur": cursor_bytes(*closed_hand()),
         "update.wav": make_wav(),
     }

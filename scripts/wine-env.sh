@@ -21,7 +21,7 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if ! LC_ALL=C locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
   export LOCPATH=$build/locale
 fi
-export LC_ALL=ja_JP.UTF-8
+{ export LC_ALL=ja_JP.UTF-8; } 2>/dev/null  # bash itself cannot load a locale from LOCPATH
 unset LANGUAGE
 # A session that 'start' brought up gives its display to every later run.
 if [ -f "$session/display" ] && [ -f "$session/xvfb.pid" ] && kill -0 "$(cat "$session/xvfb.pid")" 2>/dev/null; then

@@ -1,0 +1,65 @@
+"""Helpers of the end-to-end tests: the real ranvista.exe under Wine, screenshots and pixels."""
+import os
+import subprocess
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WINE_ENV = os.path.join(TOP, "scripts", "wine-env.sh")
+
+
+def wine(*args, **kw):
+    return subprocess.run([WINE_ENV, "run", *args], capture_output=True, text=True, **kw)
+
+
+def start(exe, *args):
+    return subprocess.Popen([WINE_ENV, "run", exe, *args],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def describe(wintool, timeout_ms=20000):
+    """The rectangles of the visible main window, as wintool prints them."""
+    out = wine(wintool, "wait", "ranvista", "ranvista", str(timeout_ms))
+    if out.returncode != 0:
+        raise AssertionError("no visible ranvista window")
+    info = {}
+    for line in out.stdout.splitlines():
+        key, _, rest = line.partition(" ")
+        info[key] = rest if key == "caption" else tuple(int(v) for v in rest.split())
+    return info
+
+
+class Picture:
+    """A screenshot of the X display, read as RGB."""
+
+    def __init__(self, path):
+        self.path = path
+        ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while ppm[pos:pos + 1].isspace():
+                pos += 1
+            end = pos
+            while not ppm[end:end + 1].isspace():
+                end += 1
+            fields.append(ppm[pos:end])
+            pos = end
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = ppm[pos + 1:]
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, env=dict(os.environ))
+    return Picture(path)
+
+
+def wait_exit(proc, timeout=20):
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        raise AssertionError("ranvista.exe did not end")
