@@ -8,7 +8,7 @@ packages=(
   cmake make g++ g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 wine64
   xvfb x11-apps imagemagick xdotool
-  fonts-vlgothic fonts-ipafont-gothic locales
+  fonts-vlgothic fonts-ipafont-gothic fonts-wine locales
   googletest lighttpd tinyproxy curl
   pulseaudio pulseaudio-utils
   python3

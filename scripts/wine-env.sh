@@ -49,6 +49,10 @@ configure_prefix() {
     reg_add 'HKCU\Software\Wine\Fonts\Replacements' "$f" 'VL Gothic'
   done
   reg_add 'HKCU\Software\Wine\Fonts\Replacements' 'ＭＳ Ｐゴシック' 'VL PGothic'
+  # Caption buttons are drawn with Marlett, which Wine ships but does not always find.
+  if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+  fi
   # No message box for a crashing test program: it ends and the test fails.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 }

@@ -53,7 +53,7 @@ class Picture:
 
 
 def screenshot(path):
-    subprocess.run(["import", "-window", "root", path], check=True, env=dict(os.environ))
+    subprocess.run([WINE_ENV, "exec", "import", "-window", "root", path], check=True)
     return Picture(path)
 
 

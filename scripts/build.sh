@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures and builds ranvista.exe, its tests and tools into build/.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${RANVISTA_BUILD:-$top/build}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" -j "$(nproc)"
