@@ -1,0 +1,1 @@
+// Commands and menus of the main window, and its caption-less mode.

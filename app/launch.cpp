@@ -1,0 +1,1 @@
+// Launch files, text files and the hand-off to a running copy.

@@ -1,0 +1,1 @@
+// Drag scrolling with the mouse and the two-line mode.

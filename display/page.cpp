@@ -1,0 +1,1 @@
+// Vertical page: lays the text out as one tall picture and scrolls it row by row.

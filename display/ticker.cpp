@@ -1,0 +1,1 @@
+// Horizontal LED ticker: feeds characters into the band and shifts it.
