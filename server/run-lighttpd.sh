@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Starts lighttpd in the foreground serving ranvcgi (see README.md). Usage:
+#   run-lighttpd.sh PATH/TO/ranvcgi [PORT]
+# Settings come from the environment, with these defaults: RANVCGI_CHANNELS (this folder's
+# channels/), RANVCGI_STATE (/tmp/ranvcgi-state), RANVCGI_MAX_CLIENTS (100),
+# RANVCGI_RUN (/tmp/ranvcgi-lighttpd: pid file and logs), RANVCGI_WWW (this folder's www/).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if [ $# -lt 1 ]; then
+  echo "usage: $0 PATH/TO/ranvcgi [PORT]" >&2
+  exit 2
+fi
+RANVCGI_BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+RANVCGI_PORT=${2:-${RANVCGI_PORT:-8765}}
+RANVCGI_CHANNELS=${RANVCGI_CHANNELS:-$here/channels}
+RANVCGI_STATE=${RANVCGI_STATE:-/tmp/ranvcgi-state}
+RANVCGI_MAX_CLIENTS=${RANVCGI_MAX_CLIENTS:-100}
+RANVCGI_RUN=${RANVCGI_RUN:-/tmp/ranvcgi-lighttpd}
+RANVCGI_WWW=${RANVCGI_WWW:-$here/www}
+export RANVCGI_BIN RANVCGI_PORT RANVCGI_CHANNELS RANVCGI_STATE RANVCGI_MAX_CLIENTS RANVCGI_RUN RANVCGI_WWW
+mkdir -p "$RANVCGI_RUN"
+lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
+exec "$lighttpd" -D -f "$here/lighttpd.conf"

@@ -1,0 +1,163 @@
+// Operating-system services of the news server: the only file with POSIX or Windows calls.
+#include "platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <direct.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+#ifdef _WIN32
+
+bool AcquireLock(const std::string& path, FileLock& lock) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED at = {};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        CloseHandle(h);
+        return false;
+    }
+    lock.handle = reinterpret_cast<long long>(h);
+    return true;
+}
+
+void ReleaseLock(FileLock& lock) {
+    if (lock.handle == -1) return;
+    HANDLE h = reinterpret_cast<HANDLE>(lock.handle);
+    OVERLAPPED at = {};
+    UnlockFileEx(h, 0, 1, 0, &at);
+    CloseHandle(h);
+    lock.handle = -1;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data) {
+    std::string temp = path + ".new";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = _commit(_fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) DeleteFileA(temp.c_str());
+    return ok;
+}
+
+bool RandomBytes(unsigned char* out, std::size_t count) {
+    // RtlGenRandom: in advapi32 since Windows XP, exported as SystemFunction036.
+    HMODULE lib = LoadLibraryA("advapi32.dll");
+    if (!lib) return false;
+    typedef BOOLEAN(WINAPI * GenRandom)(PVOID, ULONG);
+    GenRandom gen = reinterpret_cast<GenRandom>(reinterpret_cast<void*>(GetProcAddress(lib, "SystemFunction036")));
+    bool ok = gen && gen(out, static_cast<ULONG>(count));
+    FreeLibrary(lib);
+    return ok;
+}
+
+bool MakeFolder(const std::string& path) {
+    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    DWORD attr = GetFileAttributesA(path.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string DefaultStateFolder() {
+    char temp[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof temp, temp);
+    if (n == 0 || n >= sizeof temp) return "ranvcgi-state";
+    return std::string(temp, n) + "ranvcgi-state";
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) return folder + name;
+    return folder + "\\" + name;
+}
+
+void SetBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+#else
+
+bool AcquireLock(const std::string& path, FileLock& lock) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return false;
+        }
+    }
+    lock.handle = fd;
+    return true;
+}
+
+void ReleaseLock(FileLock& lock) {
+    if (lock.handle == -1) return;
+    int fd = static_cast<int>(lock.handle);
+    flock(fd, LOCK_UN);
+    close(fd);
+    lock.handle = -1;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data) {
+    std::string temp = path + ".new";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    ok = fsync(fd) == 0 && ok;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+bool RandomBytes(unsigned char* out, std::size_t count) {
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = read(fd, out + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return done == count;
+}
+
+bool MakeFolder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string DefaultStateFolder() { return "/tmp/ranvcgi-state"; }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+void SetBinaryOutput() {}
+
+#endif
+
+}  // namespace platform
