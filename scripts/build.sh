@@ -8,3 +8,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build "$build" -j "$(nproc)"
+
+# The reference news server (server/), a native program built with the host compiler.
+if [ ! -f "$build/server/CMakeCache.txt" ]; then
+  cmake -S "$top/server" -B "$build/server" -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build/server" -j "$(nproc)"
