@@ -4,6 +4,7 @@
 #include "app/messages.h"
 #include "display/display.h"
 #include "display/palette.h"
+#include "display/ticker.h"
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
@@ -98,6 +99,15 @@ static LRESULT OnMenuSelect(HWND window, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(window, WM_MENUSELECT, wParam, lParam);
 }
 
+// The scroll timer moves the display; the poll timer waits for the server client.
+static void OnTimer(HWND window, WPARAM timerId)
+{
+    if (timerId != TIMER_SCROLL || display.scrollSuspended)
+        return;
+    for (int i = 0; i < display.stepsPerTick; ++i)
+        ScrollStep(window);
+}
+
 static LRESULT OnNcMouseMove(HWND window, WPARAM wParam, LPARAM lParam)
 {
     // Two-line mode keeps the frame from reacting to the mouse.
@@ -119,6 +129,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_PAINT:
         PaintDisplay(window);
+        return 0;
+    case WM_TIMER:
+        OnTimer(window, wParam);
         return 0;
     case WM_NCMOUSEMOVE:
         return OnNcMouseMove(window, wParam, lParam);

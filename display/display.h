@@ -36,6 +36,9 @@ struct DisplayState {
     int scrollPos;
     int gapRemaining;       // pixels of blank gap still to feed
     int scrollSuspended;
+
+    // Vertical page
+    int pageHeight;         // field height + line ends x fontHeight
 };
 
 extern DisplayState display;
@@ -56,8 +59,5 @@ void ReleaseDisplaySurfaces();
 // Height of the LED field for a client height: less a shown status bar in
 // horizontal mode.
 int FieldHeight(int clientHeight);
-
-// The cursor returns to the resume point; strip width and scroll position become 0.
-void ResetTickerView();
 
 #endif

@@ -3,7 +3,9 @@
 
 #include "app/app.h"
 #include "app/messages.h"
+#include "display/page.h"
 #include "display/palette.h"
+#include "display/ticker.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
@@ -80,13 +82,6 @@ int FieldHeight(int clientHeight)
     return clientHeight;
 }
 
-void ResetTickerView()
-{
-    // The text's cursor returns to its resume point in the ticker module.
-    display.stripWidth = 0;
-    display.scrollPos = 0;
-}
-
 void ResizeDisplay(HWND window, int cx, int cy)
 {
     if (app.statusBarRelayoutOnly == 1) {
@@ -151,6 +146,8 @@ void ResizeDisplay(HWND window, int cx, int cy)
     ResetTickerView();
     PaintBlankField(window, FALSE);
     SendMessageA(app.statusBar, SBM_LAYOUT, 0, 0);
+    if (settings.horizontalScroll == 0 && tickerText.base != NULL)
+        RenderVerticalPage(window);
 }
 
 void PaintDisplay(HWND window)
