@@ -1,0 +1,38 @@
+// Drag scrolling with the mouse and the two-line mode.
+#ifndef RANVISTA_DRAG_H
+#define RANVISTA_DRAG_H
+
+#include <windows.h>
+
+struct DragState {
+    int dragging;           // 1 between a button press and its release while a text is loaded
+    POINT dragReference;    // screen position where the display last moved, or the press
+    int pauseTicks;         // ticks already waited at a pause point of two-line mode
+};
+
+extern DragState drag;
+
+// The left button without Ctrl, at a client position in `lParam`.
+void PressDragButton(HWND window, LPARAM lParam);
+void ReleaseDragButton(HWND window);
+
+// A mouse move while dragging, at a client position in `lParam`.
+void DragMove(HWND window, LPARAM lParam);
+
+// The speed a drag of `count` (pixels moved; halved in horizontal mode) gives.
+int HorizontalDragSpeed(int count);
+int VerticalDragSpeed(int count);
+
+// The page position after turning the page round: `scrollPos` on a field of
+// `fieldHeight` rows and a page of `pageHeight`.
+int MirrorPagePosition(int scrollPos, int fieldHeight, int pageHeight);
+
+// The pause rule of two-line mode, for a scroll tick that would run steps:
+// true when the tick ends without steps.
+bool HoldAtPausePoint();
+
+// The two display-mode commands.
+void ToggleScrollDirection(HWND window);
+void ToggleTwoLineMode(HWND window);
+
+#endif
