@@ -1,0 +1,160 @@
+// The connection to the news server (or the proxy) and the checks of a response's status line and banner.
+#include "net/connection.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "app/app.h"
+#include "app/messages.h"
+#include "app/text.h"
+#include "net/receive.h"
+#include "resource.h"
+#include "settings/settings.h"
+
+ServerState server;
+
+const char BANNER_WORD[] = "RANVISTA";
+const char BANNER[] = "RANVISTA 50";
+
+enum {
+    STATUS_BOX_TEXT_MAX = 512,   // the reason-phrase box's text, with its NUL
+    BANNER_WORD_LENGTH = sizeof BANNER_WORD - 1
+};
+
+// The status-line faults, shown as the detail number of the header box.
+enum {
+    STATUS_NOT_HTTP = 0,
+    STATUS_BAD_VERSION = 1,
+    STATUS_NO_CODE = 2,
+    STATUS_NO_PHRASE_GAP = 3,
+    STATUS_NO_PHRASE = 4
+};
+
+static void FailConnection(HWND owner, UINT messageId, long code)
+{
+    server.registered = 0;
+    ShowErrorBox(owner, messageId, code);
+}
+
+// Fills server.serverAddress with the target's address and port: 1, or 0 after the box.
+static int ResolveTarget(HWND owner)
+{
+    bool viaProxy = settings.proxyHost[0] != '\0';
+    const char *host = viaProxy ? settings.proxyHost : settings.serverHost;
+    unsigned short port = viaProxy ? settings.proxyPort : settings.serverPort;
+
+    // A dotted address is used as it stands: asking the name service about it
+    // would refuse addresses it has no entry for, and could block.
+    unsigned long address = inet_addr(host);
+    if (address == INADDR_NONE) {
+        hostent *entry = gethostbyname(host);
+        if (entry == NULL || entry->h_addr_list == NULL || entry->h_addr_list[0] == NULL) {
+            FailConnection(owner, IDS_ERR_HOSTNAME, WSAGetLastError());
+            return 0;
+        }
+        CopyBytes(entry->h_addr_list[0], &address, sizeof address);
+    }
+
+    FillZeroBytes(&server.serverAddress, sizeof server.serverAddress);
+    server.serverAddress.sin_family = AF_INET;
+    server.serverAddress.sin_port = htons(port);
+    server.serverAddress.sin_addr.s_addr = address;
+    return 1;
+}
+
+SOCKET ConnectToServer(HWND owner)
+{
+    if (!server.registered && !ResolveTarget(owner))
+        return INVALID_SOCKET;
+
+    SOCKET connection = socket(AF_INET, SOCK_STREAM, 0);
+    if (connection == INVALID_SOCKET) {
+        FailConnection(owner, IDS_ERR_SOCKET, WSAGetLastError());
+        return INVALID_SOCKET;
+    }
+    if (connect(connection, reinterpret_cast<const sockaddr *>(&server.serverAddress),
+                sizeof server.serverAddress) == SOCKET_ERROR) {
+        long error = WSAGetLastError();
+        closesocket(connection);
+        FailConnection(owner, IDS_ERR_CONNECT, error);
+        return INVALID_SOCKET;
+    }
+    return connection;
+}
+
+static bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The box of a non-2xx status: the server's or the proxy's own reason phrase below text 6023.
+static void ShowReasonPhrase(const char *phrase)
+{
+    char *caption = LoadResString(IDS_APPNAME);
+    char *message = LoadResString(IDS_ERR_SERVERMESSAGE);
+    // Composed in full, then cut before a character so no double-byte one is split.
+    char composed[RESSTRING_MAX + RECEIVE_LINE_MAX + 4];
+    snprintf(composed, sizeof composed, "%s\n\n%s", message != NULL ? message : "", phrase);
+    char text[STATUS_BOX_TEXT_MAX];
+    CopyTextBounded(text, sizeof text, composed);
+    MessageBoxA(app.mainWindow, text, caption, MB_ICONINFORMATION);
+    if (message != NULL)
+        LocalFree(message);
+    if (caption != NULL)
+        LocalFree(caption);
+}
+
+int CheckStatusLine(const char *line)
+{
+    if (CompareBytes(line, "HTTP/", 5) != 0) {
+        FailConnection(app.mainWindow, IDS_ERR_BADHEADER, STATUS_NOT_HTTP);
+        return 0;
+    }
+    // Checked in order, so a short line is never read past its NUL.
+    if (!(IsDigit(line[5]) && line[6] == '.' && IsDigit(line[7]))) {
+        FailConnection(app.mainWindow, IDS_ERR_BADHEADER, STATUS_BAD_VERSION);
+        return 0;
+    }
+    const char *p = line + 8;
+    while (*p == ' ')
+        ++p;
+    if (*p == '\0') {
+        FailConnection(app.mainWindow, IDS_ERR_BADHEADER, STATUS_NO_CODE);
+        return 0;
+    }
+    if (*p == '2')
+        return 1;
+
+    server.registered = 0;
+    p = strchr(p, ' ');
+    if (p == NULL) {
+        ShowErrorBox(app.mainWindow, IDS_ERR_BADHEADER, STATUS_NO_PHRASE_GAP);
+        return 0;
+    }
+    while (*p == ' ')
+        ++p;
+    if (*p == '\0') {
+        ShowErrorBox(app.mainWindow, IDS_ERR_BADHEADER, STATUS_NO_PHRASE);
+        return 0;
+    }
+    ShowReasonPhrase(p);
+    return 0;
+}
+
+int CheckBanner(HWND owner)
+{
+    char line[RECEIVE_LINE_MAX];
+    if (ReadLine(line, sizeof line) < 0) {
+        FailConnection(owner, IDS_ERR_VERSIONEOF, 0);
+        return -1;
+    }
+    if (CompareBytes(line, BANNER_WORD, BANNER_WORD_LENGTH) != 0) {
+        FailConnection(owner, IDS_ERR_VERSIONCHECK, 0);
+        return -1;
+    }
+    if (strcmp(line, BANNER) != 0) {
+        FailConnection(owner, IDS_ERR_VERSION, 0);
+        return 1;
+    }
+    return 0;
+}
