@@ -1,1 +1,323 @@
 // Launch files, text files and the hand-off to a running copy.
+#include "app/launch.h"
+
+#include <commdlg.h>
+#include <string.h>
+
+#include "app/app.h"
+#include "app/messages.h"
+#include "display/display.h"
+#include "display/page.h"
+#include "display/palette.h"
+#include "display/ticker.h"
+#include "resource.h"
+#include "settings/settings.h"
+
+LaunchState launch = { INVALID_HANDLE_VALUE, LAUNCH_NONE, 0 };
+
+// The mapping through which a second copy hands its command line over.
+static const char HANDOFF_MAPPING_NAME[] = "$cmdParam$";
+
+// A launch file begins with these bytes exactly.
+static const char LAUNCH_SIGNATURE[] = ".RVA";
+enum { LAUNCH_SIGNATURE_LENGTH = 4 };
+
+// What a launch file names.
+struct LaunchFields {
+    char host[SETTINGS_HOST_MAX];
+    unsigned short port;
+    unsigned short channelIndex;
+};
+
+// Decimal conversion as atoi: leading white space, an optional sign, digits up
+// to the first other byte. Only the low 16 bits matter to the callers, so the
+// value wraps instead of overflowing.
+static unsigned long ConvertNumber(const char *p)
+{
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    unsigned long value = 0;
+    while (*p >= '0' && *p <= '9')
+        value = value * 10 + static_cast<unsigned long>(*p++ - '0');
+    return negative ? 0ul - value : value;
+}
+
+// Parses the text of a launch file behind its signature. The host runs to the
+// first ":", the port to the next ":" (anywhere later) or the end, the channel
+// number to the end. A host with a control byte would end up in the settings
+// file and in request lines, and one longer than serverHost holds would be
+// another host: both make the file unusable.
+static int ParseLaunchText(const char *text, LaunchFields *fields)
+{
+    const char *p = text;
+    while (*p == '\r' || *p == '\n')
+        ++p;
+    const char *firstColon = strchr(p, ':');
+    if (firstColon == NULL)
+        return LAUNCH_NONE;
+    const size_t hostLength = static_cast<size_t>(firstColon - p);
+    if (hostLength >= sizeof fields->host)
+        return LAUNCH_NONE;
+    for (const char *h = p; h < firstColon; ++h) {
+        const unsigned char b = static_cast<unsigned char>(*h);
+        if (b < 0x20 || b == 0x7F)
+            return LAUNCH_NONE;
+    }
+    memcpy(fields->host, p, hostLength);
+    fields->host[hostLength] = '\0';
+
+    // The port's digits stop at the second ":" anyway, so it needs no cut.
+    fields->port = static_cast<unsigned short>(ConvertNumber(firstColon + 1));
+    const char *secondColon = strchr(firstColon + 1, ':');
+    if (secondColon == NULL)
+        return LAUNCH_SERVER;
+    fields->channelIndex = static_cast<unsigned short>(ConvertNumber(secondColon + 1) - 1);
+    return LAUNCH_SERVER_CHANNEL;
+}
+
+// Reads a whole file into a new movable zero-filled block of its size + 1,
+// left locked; *text gets the locked address. Shows the box of the step that
+// fails and returns null.
+static HGLOBAL ReadWholeFile(HWND window, const char *fileName, char **text)
+{
+    SECURITY_ATTRIBUTES security = { sizeof(SECURITY_ATTRIBUTES), NULL, FALSE };
+    HANDLE file = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        ShowErrorBox(window, IDS_ERR_FILEOPEN, 0);
+        return NULL;
+    }
+    const DWORD size = GetFileSize(file, NULL);
+    if (size == INVALID_FILE_SIZE) {
+        ShowErrorBox(window, IDS_ERR_FILESIZE, static_cast<long>(GetLastError()));
+        CloseHandle(file);
+        return NULL;
+    }
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<SIZE_T>(size) + 1);
+    char *bytes = block != NULL ? static_cast<char *>(GlobalLock(block)) : NULL;
+    if (bytes == NULL) {
+        if (block != NULL)
+            GlobalFree(block);
+        ShowErrorBox(window, IDS_ERR_NOMEMORY, 0);
+        CloseHandle(file);
+        return NULL;
+    }
+    DWORD got = 0;
+    if (!ReadFile(file, bytes, size, &got, NULL) || got == 0) {
+        ShowErrorBox(window, IDS_ERR_FILEREAD, 0);
+        GlobalUnlock(block);
+        GlobalFree(block);
+        CloseHandle(file);
+        return NULL;
+    }
+    CloseHandle(file);
+    *text = bytes;
+    return block;
+}
+
+int OpenLaunchFile(HWND window, const char *fileName, unsigned short *channelIndex)
+{
+    char *text = NULL;
+    HGLOBAL block = ReadWholeFile(window, fileName, &text);
+    if (block == NULL)
+        return LAUNCH_NONE;
+
+    // A shorter file differs at its terminating zero.
+    if (strncmp(text, LAUNCH_SIGNATURE, LAUNCH_SIGNATURE_LENGTH) != 0) {
+        ReplaceTickerText(block, text);
+        // A file starts at its first character in either direction.
+        tickerText.resume = tickerText.cursor = tickerText.base;
+        AdvancePalette();
+        display.stripWidth = 0;
+        display.scrollPos = 0;
+        PaintBlankField(window, TRUE);
+        if (settings.horizontalScroll == 0)
+            RenderVerticalPage(window);
+        InvalidateRect(window, NULL, TRUE);
+        return LAUNCH_NONE;
+    }
+
+    LaunchFields fields = {};
+    const int result = ParseLaunchText(text + LAUNCH_SIGNATURE_LENGTH, &fields);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    if (result == LAUNCH_NONE)
+        return LAUNCH_NONE;
+    lstrcpynA(settings.serverHost, fields.host, sizeof settings.serverHost);
+    settings.serverPort = fields.port;
+    if (result == LAUNCH_SERVER_CHANNEL)
+        *channelIndex = fields.channelIndex;
+    return result;
+}
+
+void ProcessCommandFile(HWND window, const char *fileName)
+{
+    // The server client registers with the named server and selects the
+    // channel; until it exists the launch file's values are only kept.
+    const int result = OpenLaunchFile(window, fileName, &launch.channelIndex);
+    if (result != LAUNCH_NONE)
+        launch.lastLaunchResult = result;
+}
+
+void ReleaseHandoffMapping()
+{
+    if (launch.handoffMapping != INVALID_HANDLE_VALUE) {
+        CloseHandle(launch.handoffMapping);
+        launch.handoffMapping = INVALID_HANDLE_VALUE;
+    }
+}
+
+// The name the first copy can open: its own folder may differ from ours, so
+// an existing file goes over with its full path; anything else unchanged.
+// The caller frees the result with LocalFree; null when no memory is left.
+static char *HandOffName(const char *tail)
+{
+    const DWORD attributes = GetFileAttributesA(tail);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        const DWORD needed = GetFullPathNameA(tail, 0, NULL, NULL);
+        if (needed != 0) {
+            char *full = static_cast<char *>(LocalAlloc(LPTR, needed));
+            if (full != NULL) {
+                const DWORD length = GetFullPathNameA(tail, needed, full, NULL);
+                if (length != 0 && length < needed)
+                    return full;
+                LocalFree(full);
+            }
+        }
+    }
+    const size_t size = strlen(tail) + 1;
+    char *copy = static_cast<char *>(LocalAlloc(LPTR, size));
+    if (copy != NULL)
+        memcpy(copy, tail, size);
+    return copy;
+}
+
+// The size a view really has: pages, whatever size was asked for.
+static SIZE_T ViewSize(const void *view)
+{
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(view, &info, sizeof info) == 0)
+        return 0;
+    return info.RegionSize;
+}
+
+bool HandOffToRunningInstance(const char *tail)
+{
+    char *appName = LoadResString(IDS_APPNAME);
+    if (appName == NULL)
+        return false;
+    HWND running = FindWindowA(appName, appName);
+    LocalFree(appName);
+    if (running == NULL)
+        return false;
+    ShowWindow(running, SW_SHOWNORMAL);
+    BringWindowToTop(running);
+    if (tail[0] == '\0')
+        return true;
+
+    char *name = HandOffName(tail);
+    if (name == NULL)
+        return true;
+    const size_t size = strlen(name) + 1;
+    ReleaseHandoffMapping();
+    launch.handoffMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
+                                               static_cast<DWORD>(size), HANDOFF_MAPPING_NAME);
+    if (launch.handoffMapping == NULL) {
+        launch.handoffMapping = INVALID_HANDLE_VALUE;
+        LocalFree(name);
+        return true;
+    }
+    char *view = static_cast<char *>(MapViewOfFile(launch.handoffMapping, FILE_MAP_WRITE, 0, 0, 0));
+    if (view == NULL) {
+        LocalFree(name);
+        return true;
+    }
+    // A mapping of that name that already existed keeps its own size: write
+    // no more than the view holds, the NUL included.
+    const SIZE_T room = ViewSize(view);
+    if (room == 0) {
+        UnmapViewOfFile(view);
+        LocalFree(name);
+        return true;
+    }
+    const size_t length = size - 1 < room ? size - 1 : room - 1;
+    memcpy(view, name, length);
+    view[length] = '\0';
+    UnmapViewOfFile(view);
+    LocalFree(name);
+    // Returns when the first copy has processed the file; the mapping stays
+    // open until this copy ends.
+    SendMessageA(running, WMU_HANDOFF, 0, 0);
+    return true;
+}
+
+LRESULT ReceiveHandOff(HWND window)
+{
+    // A box of the shutdown runs a modal loop after the surfaces are gone.
+    if (app.destroying)
+        return 0;
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, HANDOFF_MAPPING_NAME);
+    if (mapping == NULL)
+        return 0;
+    const char *view = static_cast<const char *>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    if (view == NULL) {
+        CloseHandle(mapping);
+        return 0;
+    }
+    // Another process wrote the text: read no further than the view, even
+    // when it holds no NUL.
+    const SIZE_T room = ViewSize(view);
+    const void *end = room != 0 ? memchr(view, '\0', room) : NULL;
+    const size_t length = end != NULL ? static_cast<size_t>(static_cast<const char *>(end) - view) : room;
+    char *name = static_cast<char *>(LocalAlloc(LPTR, length + 1));
+    if (name != NULL) {
+        memcpy(name, view, length);
+        if (name[0] != '\0')
+            ProcessCommandFile(window, name);
+        LocalFree(name);
+    }
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return 0;
+}
+
+char *ChooseTextFile(HWND window)
+{
+    char fileName[TEXT_FILE_NAME_MAX] = "";
+    char filter[TEXT_FILTER_MAX] = "";
+    LoadStringA(app.instance, IDS_TEXT_FILENAME, fileName, sizeof fileName);
+    const int filterLength = LoadStringA(app.instance, IDS_TEXT_FILTER, filter, sizeof filter);
+    if (filterLength <= 0) {
+        ShowErrorBox(window, IDS_ERR_NOSTRING, 0);
+        return NULL;
+    }
+    // The last byte is the separator; as NULs it makes the platform's list of
+    // pairs, ending in two NULs (the buffer is zero-filled beyond the text).
+    const char separator = filter[filterLength - 1];
+    for (int i = 0; i < filterLength; ++i) {
+        if (filter[i] == separator)
+            filter[i] = '\0';
+    }
+
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;  // the 76-byte form
+    ofn.hwndOwner = window;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = fileName;
+    ofn.nMaxFile = sizeof fileName;
+    ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameA(&ofn))
+        return NULL;
+
+    // The displayed text keeps running until the new one is read completely.
+    char *text = NULL;
+    HGLOBAL block = ReadWholeFile(window, fileName, &text);
+    if (block == NULL)
+        return NULL;
+    ReplaceTickerText(block, text);
+    return tickerText.base;
+}

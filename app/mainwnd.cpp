@@ -1,6 +1,7 @@
 // The main window: start-up, message dispatch, the timers and shutdown.
 #include "app/app.h"
 
+#include "app/launch.h"
 #include "app/messages.h"
 #include "display/display.h"
 #include "display/palette.h"
@@ -85,6 +86,7 @@ static void OnDestroy(HWND window)
         DestroyMenu(app.networkPopup);
         app.networkPopup = NULL;
     }
+    ReleaseHandoffMapping();
     if (socketsStarted) {
         WSACleanup();
         socketsStarted = false;
@@ -137,6 +139,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return OnNcMouseMove(window, wParam, lParam);
     case WM_MENUSELECT:
         return OnMenuSelect(window, wParam, lParam);
+    case WMU_HANDOFF:
+        return ReceiveHandOff(window);
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
@@ -159,8 +163,8 @@ int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)
     if (appName == NULL)
         return 0;
 
-    // One copy runs at a time.
-    if (FindWindowA(appName, appName) != NULL) {
+    // One copy runs at a time: a second one hands its command line over and ends.
+    if (HandOffToRunningInstance(commandLine)) {
         LocalFree(appName);
         return 0;
     }
@@ -189,7 +193,8 @@ int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)
     UpdateWindow(app.mainWindow);
     app.mainMenu = GetMenu(app.mainWindow);
     LocalFree(appName);
-    (void)commandLine;
+    if (commandLine[0] != '\0')
+        ProcessCommandFile(app.mainWindow, commandLine);
 
     MSG msg;
     BOOL got;

@@ -1,6 +1,7 @@
 // Finds, describes and closes the program's window from outside, for the end-to-end tests.
 //   wintool wait CLASS TITLE TIMEOUT_MS   prints the window, client and status-bar rectangles
 //   wintool close CLASS TITLE             posts WM_CLOSE
+//   wintool minimize CLASS TITLE          minimizes the window
 #include <windows.h>
 
 #include <stdio.h>
@@ -49,6 +50,7 @@ int main(int argc, char **argv)
         char caption[256] = "";
         GetWindowTextA(window, caption, sizeof caption);
         printf("caption %s\n", caption);
+        printf("iconic %d\n", IsIconic(window) ? 1 : 0);
         const COLORREF face = GetSysColor(COLOR_BTNFACE);
         printf("btnface %d %d %d\n", GetRValue(face), GetGValue(face), GetBValue(face));
         return 0;
@@ -58,6 +60,13 @@ int main(int argc, char **argv)
         if (window == NULL)
             return 1;
         return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (strcmp(argv[1], "minimize") == 0) {
+        HWND window = FindWindowA(argv[2], argv[3]);
+        if (window == NULL)
+            return 1;
+        SendMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        return IsIconic(window) ? 0 : 1;
     }
     return 2;
 }
