@@ -1,1 +1,485 @@
-// placeholder
+// The horizontal ticker and the vertical page, read back pixel by pixel from the real surfaces.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "display/page.h"
+#include "display/palette.h"
+#include "display/ticker.h"
+#include "settings/settings.h"
+
+namespace {
+
+const char FIELD_CLASS[] = "ranvista_test_ticker";
+const COLORREF BLACK = RGB(0, 0, 0);
+
+LRESULT CALLBACK FieldWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        PaintDisplay(window);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Pixels of a context, row by row from the top.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<COLORREF> pixels;
+    COLORREF At(int x, int y) const { return pixels[y * width + x]; }
+};
+
+Picture ReadPicture(HDC source, int width, int height)
+{
+    Picture picture;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = NULL;
+    HBITMAP dib = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    if (dib == NULL)
+        return picture;
+    HDC dc = CreateCompatibleDC(NULL);
+    HGDIOBJ old = SelectObject(dc, dib);
+    BitBlt(dc, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    GdiFlush();
+    picture.width = width;
+    picture.height = height;
+    const DWORD *p = static_cast<const DWORD *>(bits);
+    for (int i = 0; i < width * height; ++i)
+        picture.pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(dib);
+    return picture;
+}
+
+// One glyph column: which of its fontHeight pixels have ink.
+typedef std::vector<bool> Column;
+
+// A character as the test itself rasterises it, in a context of its own.
+struct Glyph {
+    int width = 0;
+    std::vector<Column> columns;
+};
+
+// "あ" ... : distinct double-byte characters, two bytes each.
+const char KANA[] = "\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8\x82\xA9\x82\xAB\x82\xAD\x82\xAF\x82\xB1"
+                    "\x82\xB3\x82\xB5\x82\xB7\x82\xB9\x82\xBB\x82\xBD\x82\xBF\x82\xC2\x82\xC4\x82\xC6";
+const int KANA_COUNT = 20;
+
+class TickerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings.horizontalScroll = 1;
+        settings.hideStatusBar = 1;     // nothing is subtracted from the field
+        app.statusBarRelayoutOnly = 0;
+        palette.paletteIndex = 1;
+        display.direction = 1;
+        display.gapRemaining = 0;
+        tickerText = TickerText();
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = FieldWndProc;
+        wc.hInstance = app.instance;
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        wc.lpszClassName = FIELD_CLASS;
+        RegisterClassA(&wc);
+        window = CreateWindowExA(0, FIELD_CLASS, "ranvista", WS_POPUP, 0, 0, 320, 200,
+                                 NULL, NULL, app.instance, NULL);
+        ASSERT_NE(window, (HWND)NULL);
+        app.mainWindow = window;
+        HDC dc = GetDC(window);
+        TEXTMETRICA metrics = {};
+        ASSERT_TRUE(GetTextMetricsA(dc, &metrics));
+        fontHeight = metrics.tmHeight;
+        CreateDisplaySurfaces(dc);
+        ReleaseDC(window, dc);
+        CreateLedPalette();
+
+        measure = CreateCompatibleDC(NULL);
+        SIZE extent = {};
+        GetTextExtentPointA(measure, "\x81\x40", 2, &extent);
+        fullWidth = extent.cx;
+        ASSERT_GT(fullWidth, 0);
+        cellBitmap = CreateBitmap(256, fontHeight, 1, 1, NULL);
+        cellPrevious = SelectObject(measure, cellBitmap);
+    }
+
+    void TearDown() override
+    {
+        SelectObject(measure, cellPrevious);
+        DeleteObject(cellBitmap);
+        DeleteDC(measure);
+        if (tickerText.block != NULL) {
+            GlobalUnlock(tickerText.block);
+            GlobalFree(tickerText.block);
+        }
+        tickerText = TickerText();
+        ReleaseDisplaySurfaces();
+        DestroyLedPalette();
+        DestroyWindow(window);
+        app.mainWindow = NULL;
+    }
+
+    void ResizeTo(int cx, int cy)
+    {
+        SetWindowPos(window, NULL, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client;
+        GetClientRect(window, &client);
+        ASSERT_EQ(client.right, cx);
+        ASSERT_EQ(client.bottom, cy);
+        ResizeDisplay(window, cx, cy);
+    }
+
+    // Installs `text` (its bytes and a 0) as the new-text sequence's replacement does.
+    char *Install(const std::string &text)
+    {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
+        char *address = static_cast<char *>(GlobalLock(block));
+        memcpy(address, text.data(), text.size());
+        ReplaceTickerText(block, address);
+        return address;
+    }
+
+    // The test's own rendering of one character (one or two bytes).
+    Glyph Render(const std::string &character)
+    {
+        Glyph glyph;
+        RECT all = { 0, 0, 256, fontHeight };
+        ExtTextOutA(measure, 0, 0, ETO_OPAQUE, &all, character.data(), (UINT)character.size(), NULL);
+        if (character.size() == 2) {
+            glyph.width = fullWidth;
+        } else {
+            SIZE extent = {};
+            GetTextExtentPointA(measure, character.data(), 1, &extent);
+            glyph.width = extent.cx;
+        }
+        for (int j = 0; j < glyph.width; ++j) {
+            Column column;
+            for (int i = 0; i < fontHeight; ++i)
+                column.push_back(GetPixel(measure, j, i) == BLACK);
+            glyph.columns.push_back(column);
+        }
+        return glyph;
+    }
+
+    Glyph Blank()
+    {
+        Glyph glyph;
+        glyph.width = fullWidth;
+        glyph.columns.assign(fullWidth, Column(fontHeight, false));
+        return glyph;
+    }
+
+    Glyph Kana(int index) { return Render(std::string(KANA + 2 * index, 2)); }
+
+    HWND window = NULL;
+    HDC measure = NULL;
+    HBITMAP cellBitmap = NULL;
+    HGDIOBJ cellPrevious = NULL;
+    int fontHeight = 0;
+    int fullWidth = 0;
+};
+
+// What the band should show: LED columns from the left edge, and the strips
+// still to come. A null entry is a step that passes control characters and
+// prepares nothing.
+struct BandModel {
+    std::deque<Column> band;
+    Glyph strip;
+    int shifted = 0;
+    std::deque<const Glyph *> coming;
+    int direction = 1;
+
+    void Step()
+    {
+        if (shifted >= strip.width) {
+            ASSERT_FALSE(coming.empty()) << "the model ran out of strips";
+            const Glyph *next = coming.front();
+            coming.pop_front();
+            if (next != NULL) {
+                strip = *next;
+                shifted = 0;
+            }
+            return;
+        }
+        int k = strip.width - shifted;
+        if (k > 2)
+            k = 2;
+        for (int t = 0; t < k; ++t) {
+            if (direction > 0) {
+                band.push_back(strip.columns[shifted + t]);
+                band.pop_front();
+            } else {
+                band.push_front(strip.columns[strip.width - 1 - shifted - t]);
+                band.pop_back();
+            }
+        }
+        shifted += k;
+    }
+};
+
+// Compares every LED centre of the band with the model; returns the mismatches.
+int CompareBand(const BandModel &model, int dotSize, int fontHeight, std::string &where)
+{
+    const int columns = static_cast<int>(model.band.size());
+    Picture front = ReadPicture(display.frontSurface.dc, columns * dotSize, fontHeight * dotSize);
+    const COLORREF lit = LitColor(palette.paletteIndex);
+    const COLORREF unlit = UnlitColor(palette.paletteIndex);
+    int mismatches = 0;
+    for (int c = 0; c < columns; ++c) {
+        for (int i = 0; i < fontHeight; ++i) {
+            const COLORREF want = model.band[c][i] ? lit : unlit;
+            const COLORREF got = front.At(c * dotSize + dotSize / 2, i * dotSize + dotSize / 2);
+            if (got != want) {
+                if (mismatches == 0)
+                    where = "column " + std::to_string(c) + " row " + std::to_string(i);
+                ++mismatches;
+            }
+        }
+    }
+    return mismatches;
+}
+
+// Runs `steps` scroll steps and checks the band after each against the model.
+#define RUN_AND_COMPARE(model, steps, dotSize, label)                                           \
+    for (int step_ = 0; step_ < (steps); ++step_) {                                             \
+        ScrollStep(window);                                                                     \
+        (model).Step();                                                                         \
+        std::string where_;                                                                     \
+        ASSERT_EQ(CompareBand((model), (dotSize), fontHeight, where_), 0)                       \
+            << label << ", step " << step_ << ": first difference at " << where_;              \
+    }
+
+BandModel FreshModel(int columns, int fontHeight, int direction)
+{
+    BandModel model;
+    model.band.assign(columns, Column(fontHeight, false));
+    model.direction = direction;
+    return model;
+}
+
+int CeilDiv(int a, int b)
+{
+    return (a + b - 1) / b;
+}
+
+const int DOT = 4;          // LED edge of the horizontal tests
+const int COLUMNS = 40;     // LED columns of their field
+
+TEST_F(TickerTest, TextsRunThroughTheBandWithAFieldWideGapAfterEachLineAndAtTheEnd)
+{
+    // Forwards and backwards, with line breaks, as lit LEDs on the front surface.
+    ResizeTo(COLUMNS * DOT, fontHeight * DOT);
+    ASSERT_EQ(display.dotSize, DOT);
+    ASSERT_EQ(display.columnRemainder, 0);
+    const Glyph P = Render("P"), Q = Render("Q"), R = Render("R"), S = Render("S"), blank = Blank();
+    const int gap = CeilDiv(COLUMNS * DOT, fullWidth * DOT);
+
+    struct Case {
+        const char *text;
+        int direction;
+        std::vector<const Glyph *> strips;  // two rounds of the text; null: a step that prepares nothing
+    };
+    std::vector<const Glyph *> gapStrips(gap, &blank);
+    auto join = [](std::initializer_list<std::vector<const Glyph *>> parts) {
+        std::vector<const Glyph *> all;
+        for (const auto &part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Case cases[] = {
+        { "PQ", 1, join({ { &P, &Q }, gapStrips, { &P, &Q }, gapStrips }) },
+        // The whole run CR LF CR LF is one gap; the blank line adds nothing.
+        { "PQ\r\n\r\nRS", 1, join({ { &P, &Q, NULL }, gapStrips, { &R, &S }, gapStrips, { &P, &Q, NULL }, gapStrips }) },
+        // Backwards: after R the gap, then Q, P, and straight on to S, R.
+        { "PQ\r\n\r\nRS", -1, join({ { &S, &R, NULL }, gapStrips, { &Q, &P, &S, &R, NULL }, gapStrips, { &Q } }) },
+    };
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
+        const Case &c = cases[n];
+        display.direction = c.direction;
+        Install(c.text);
+        ResizeTo(COLUMNS * DOT, fontHeight * DOT);
+        BandModel model = FreshModel(COLUMNS, fontHeight, c.direction);
+        model.coming.assign(c.strips.begin(), c.strips.end());
+        int steps = 0;
+        for (const Glyph *g : c.strips)
+            steps += g == NULL ? 1 : 1 + CeilDiv(g->width, 2);
+        RUN_AND_COMPARE(model, steps, DOT, "case " << n);
+    }
+}
+
+TEST_F(TickerTest, TheGapIsTheFieldWidthInBlankStripsOfTheFullWidthCharacter)
+{
+    // A 640-pixel field at dot size 10 and a 16-column full-width space take 4 strips.
+    ResizeTo(640, fontHeight * 10);
+    ASSERT_EQ(display.dotSize, 10);
+    Install("P");
+    const int widthP = Render("P").width;
+    ASSERT_NE(widthP, fullWidth);
+    // Every step that ends with nothing shifted of its strip has prepared one.
+    std::vector<int> prepared;
+    for (int step = 0; step < 200 && prepared.size() < 8; ++step) {
+        ScrollStep(window);
+        if (display.scrollPos == 0)
+            prepared.push_back(display.stripWidth);
+    }
+    std::vector<int> expected(1, widthP);
+    expected.insert(expected.end(), CeilDiv(640, fullWidth * 10), fullWidth);
+    expected.push_back(widthP);
+    prepared.resize(expected.size());
+    EXPECT_EQ(prepared, expected) << "full-width space " << fullWidth;
+}
+
+TEST_F(TickerTest, AResizeRestartsTheLineThatIsRunning)
+{
+    ResizeTo(COLUMNS * DOT, fontHeight * DOT);
+    char *text = Install("PQ\r\nRS");
+    // Run until R is being shifted in: its line is the current item.
+    for (int step = 0; step < 500 && tickerText.cursor != text + 5; ++step)
+        ScrollStep(window);
+    ASSERT_EQ(tickerText.cursor, text + 5);
+    ScrollStep(window);
+    ASSERT_EQ(tickerText.resume, text + 4);
+
+    ResizeTo(COLUMNS * DOT, fontHeight * DOT + 1);
+    EXPECT_EQ(tickerText.cursor, text + 4);
+    const Glyph R = Render("R"), S = Render("S"), blank = Blank();
+    BandModel model = FreshModel(COLUMNS, fontHeight, 1);
+    model.coming = { &R, &S };
+    for (int g = 0; g < CeilDiv(COLUMNS * DOT, fullWidth * DOT); ++g)
+        model.coming.push_back(&blank);
+    RUN_AND_COMPARE(model, 2 + CeilDiv(R.width, 2) + CeilDiv(S.width, 2) + 5, DOT, "after the resize");
+}
+
+TEST_F(TickerTest, ATextWithoutPrintableCharactersFeedsBlankStripsInBothDirections)
+{
+    // An empty text, and texts of line breaks only, which the server path can install.
+    const char *const texts[] = { "", "\n", "\r\n\r\n", "\t\x7F" };
+    for (size_t n = 0; n < sizeof texts / sizeof texts[0]; ++n) {
+        for (int direction = 1; direction >= -1; direction -= 2) {
+            display.direction = direction;
+            Install(texts[n]);
+            ResizeTo(COLUMNS * DOT, fontHeight * DOT);
+            BandModel model = FreshModel(COLUMNS, fontHeight, direction);
+            int blankStrips = 0;
+            for (int step = 0; step < 120; ++step) {
+                ScrollStep(window);
+                if (display.scrollPos == 0 && display.stripWidth == fullWidth)
+                    ++blankStrips;
+                std::string where;
+                ASSERT_EQ(CompareBand(model, DOT, fontHeight, where), 0)
+                    << "text " << n << " direction " << direction << " step " << step << " at " << where;
+            }
+            EXPECT_GE(blankStrips, 2) << "text " << n << " direction " << direction;
+            // Both reversals end too, and blank strips go on.
+            if (direction > 0)
+                ReverseToBackward();
+            else
+                ReverseToForward();
+            EXPECT_EQ(display.direction, -direction) << "text " << n;
+            for (int step = 0; step < 40; ++step)
+                ScrollStep(window);
+            std::string where;
+            EXPECT_EQ(CompareBand(model, DOT, fontHeight, where), 0) << "text " << n << " after the reversal";
+        }
+    }
+}
+
+TEST_F(TickerTest, AReversalContinuesWithTheCharacterCutByTheOtherEdge)
+{
+    // A field of 160 pixels at dot size 1: the strip 6 columns in.
+    const int width = 10 * fullWidth;
+    ResizeTo(width, fontHeight);
+    ASSERT_EQ(display.dotSize, 1);
+    char *text = Install(std::string(KANA, 2 * KANA_COUNT));
+    std::vector<Glyph> kana;
+    for (int i = 0; i < KANA_COUNT; ++i)
+        kana.push_back(Kana(i));
+    BandModel model = FreshModel(width, fontHeight, 1);
+    for (int i = 0; i < KANA_COUNT; ++i)
+        model.coming.push_back(&kana[i]);
+    // Kana 12 is being shifted in with 6 columns shown; kana 2 is cut by the left edge.
+    const int toStrip12 = 12 * (1 + CeilDiv(fullWidth, 2)) + 1 + 3;
+    RUN_AND_COMPARE(model, toStrip12, 1, "forwards");
+    ASSERT_EQ(tickerText.cursor, text + 2 * 13);
+    ASSERT_EQ(display.scrollPos, 6);
+
+    ReverseToBackward();
+    EXPECT_EQ(display.direction, -1);
+    EXPECT_EQ(display.stripWidth, fullWidth);
+    EXPECT_EQ(display.scrollPos, fullWidth - 6);
+    // The hidden columns of kana 2 come in from the left, then kana 1, 0 and the last one.
+    model.direction = -1;
+    model.strip = kana[2];
+    model.shifted = display.scrollPos;
+    model.coming = { &kana[1], &kana[0], &kana[KANA_COUNT - 1], &kana[KANA_COUNT - 2] };
+    RUN_AND_COMPARE(model, 30, 1, "backwards");
+
+    // Turning again right after a strip was prepared, with the field full: the
+    // character ending on the right edge is not shown twice.
+    for (int step = 0; step < 200 && !(display.scrollPos == 0 && display.stripWidth > 0); ++step) {
+        ScrollStep(window);
+        model.Step();
+    }
+    ASSERT_EQ(display.scrollPos, 0);
+    const int stripIndex = static_cast<int>((tickerText.cursor - text) / 2 + 1) % KANA_COUNT;
+    ReverseToForward();
+    EXPECT_EQ(display.direction, 1);
+    model.direction = 1;
+    model.strip = kana[(stripIndex + 10) % KANA_COUNT];
+    model.shifted = model.strip.width;
+    model.coming.clear();
+    for (int i = 11; i < 14; ++i)
+        model.coming.push_back(&kana[(stripIndex + i) % KANA_COUNT]);
+    RUN_AND_COMPARE(model, 20, 1, "forwards again");
+}
+
+TEST_F(TickerTest, ANewTextBackwardsStartsWithItsLastCharacter)
+{
+    display.direction = -1;
+    char *text = Install(std::string(KANA, 6) + "A");
+    EXPECT_EQ(tickerText.resume, text + 6);
+    EXPECT_EQ(tickerText.cursor, text + 6);
+    char *empty = Install("");
+    EXPECT_EQ(tickerText.cursor, empty);
+}
+
+TEST(CharacterClasses, Code932BytesAndStepping)
+{
+    struct Case { unsigned char byte; CharacterClass expected; };
+    const Case cases[] = {
+        { 0x00, CHAR_NON_PRINTABLE }, { 0x09, CHAR_NON_PRINTABLE }, { 0x1F, CHAR_NON_PRINTABLE },
+        { 0x20, CHAR_PRINTABLE_SINGLE }, { 0x7E, CHAR_PRINTABLE_SINGLE }, { 0x7F, CHAR_NON_PRINTABLE },
+        { 0x80, CHAR_NON_PRINTABLE }, { 0x81, CHAR_DOUBLE_BYTE }, { 0x9F, CHAR_DOUBLE_BYTE },
+        { 0xA0, CHAR_NON_PRINTABLE }, { 0xA1, CHAR_PRINTABLE_SINGLE }, { 0xDF, CHAR_PRINTABLE_SINGLE },
+        { 0xE0, CHAR_DOUBLE_BYTE }, { 0xFC, CHAR_DOUBLE_BYTE }, { 0xFD, CHAR_NON_PRINTABLE },
+        { 0xFF, CHAR_NON_PRINTABLE },
+    };
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n)
+        EXPECT_EQ(ClassifyCharacter(cases[n].byte), cases[n].expected) << "case " << n;
+
+    // "A", "表" (trail byte 0x5C), "ｱ", then the end: whole characters either way.
+    char text[] = "A\x95\x5C\xB1";
+    EXPECT_EQ(NextCharacter(text), text + 1);
+    EXPECT_EQ(NextCharacter(text + 1), text + 3);
+    EXPECT_EQ(NextCharacter(text + 4), text + 4);
+    EXPECT_EQ(PreviousCharacter(text, text + 3), text + 1);
+    EXPECT_EQ(PreviousCharacter(text, text), text + 3);     // before the first comes the last
+    EXPECT_EQ(LastCharacter(text), text + 3);
+    char empty[] = "";
+    EXPECT_EQ(LastCharacter(empty), empty);
+}
+
+} // namespace
