@@ -275,8 +275,7 @@ LRESULT ReceiveHandOff(HWND window)
     char *name = static_cast<char *>(LocalAlloc(LPTR, length + 1));
     if (name != NULL) {
         memcpy(name, view, length);
-        if (name[0] != '\0')
-            ProcessCommandFile(window, name);
+        ProcessCommandFile(window, name);
         LocalFree(name);
     }
     UnmapViewOfFile(view);
