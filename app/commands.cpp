@@ -1,1 +1,228 @@
 // Commands and menus of the main window, and its caption-less mode.
+#include "app/commands.h"
+
+#include <string.h>
+#include <windowsx.h>
+
+#include "app/app.h"
+#include "app/launch.h"
+#include "app/messages.h"
+#include "display/display.h"
+#include "display/drag.h"
+#include "display/page.h"
+#include "display/palette.h"
+#include "display/ticker.h"
+#include "resource.h"
+#include "settings/settings.h"
+#include "statusbar/statusbar.h"
+
+// Eight glyph cells of 16 * cellUnit pixels: the width of a two-line window's field.
+enum { TWO_LINE_CELL_COLUMNS = 128 };
+
+void AppendTopmostItem(HWND window)
+{
+    HMENU systemMenu = GetSystemMenu(window, FALSE);
+    if (systemMenu == NULL)
+        return;
+    char *text = LoadResString(IDS_TOPMOST);
+    if (text == NULL)
+        return;
+    AppendMenuA(systemMenu, MF_SEPARATOR, 0, NULL);
+    AppendMenuA(systemMenu, MF_STRING, IDM_TOPMOST, text);
+    LocalFree(text);
+}
+
+// The Open command: the chosen file becomes the displayed text in the next colour.
+static void OpenTextFile(HWND window)
+{
+    char *text = ChooseTextFile(window);
+    if (text == NULL) {
+        InvalidateRect(window, NULL, TRUE);
+        return;
+    }
+    // The pointers move to the new text before anything else reads them: the
+    // view's reset returns the cursor to the resume point.
+    tickerText.resume = tickerText.cursor = text;
+    if (display.direction == -1 && settings.horizontalScroll == 1) {
+        // Running backwards, the text comes in from its last character.
+        tickerText.cursor = text + strlen(text);
+        tickerText.resume = tickerText.cursor = CharPrevA(text, tickerText.cursor);
+    }
+    ResetTickerView();
+    AdvancePalette();
+    PaintBlankField(window, TRUE);
+    if (settings.horizontalScroll == 0)
+        RenderVerticalPage(window);
+    InvalidateRect(window, NULL, TRUE);
+}
+
+void DispatchCommand(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    switch (static_cast<WORD>(LOWORD(wParam))) {
+    case IDM_OPEN:
+        OpenTextFile(window);
+        break;
+    case IDM_EXIT:
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        break;
+    case IDM_STATUSBAR:
+        ToggleStatusBar(window);
+        break;
+    case IDM_HSCROLL:
+        ToggleScrollDirection(window);
+        break;
+    case IDM_TWOLINE:
+        ToggleTwoLineMode(window);
+        break;
+    case IDM_SOUND:
+        settings.soundOn = settings.soundOn == 1 ? 0 : 1;
+        break;
+    default:
+        // Save and Save as do nothing.
+        break;
+    }
+}
+
+// The always-on-top item of the system menu.
+static void ToggleTopmost(HWND window)
+{
+    HMENU systemMenu = GetSystemMenu(window, FALSE);
+    if (systemMenu == NULL)
+        return;
+    const UINT state = GetMenuState(systemMenu, IDM_TOPMOST, MF_BYCOMMAND);
+    if (state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0) {
+        CheckMenuItem(systemMenu, IDM_TOPMOST, MF_BYCOMMAND | MF_UNCHECKED);
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    } else {
+        CheckMenuItem(systemMenu, IDM_TOPMOST, MF_BYCOMMAND | MF_CHECKED);
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
+}
+
+LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == IDM_TOPMOST)
+        ToggleTopmost(window);
+    return DefWindowProcA(window, WM_SYSCOMMAND, wParam, lParam);
+}
+
+static void SetCheck(HMENU menu, UINT id, bool checked)
+{
+    CheckMenuItem(menu, id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void UpdateOptionChecks(HMENU menu)
+{
+    // By command: the items are found in the Options menu of the bar, and a
+    // menu without them is not changed.
+    SetCheck(menu, IDM_STATUSBAR, settings.hideStatusBar == 0);
+    SetCheck(menu, IDM_HSCROLL, settings.horizontalScroll != 0);
+    SetCheck(menu, IDM_TWOLINE, settings.mierajiMode != 0);
+    SetCheck(menu, IDM_SOUND, settings.soundOn != 0);
+}
+
+LRESULT OnInitMenu(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    UpdateOptionChecks(reinterpret_cast<HMENU>(wParam));
+    return DefWindowProcA(window, WM_INITMENU, wParam, lParam);
+}
+
+void ToggleStatusBar(HWND window)
+{
+    RECT r;
+    if (!GetWindowRect(window, &r))
+        return;
+    if (settings.hideStatusBar == 1) {
+        ShowWindow(app.statusBar, SW_SHOW);
+        r.bottom += StatusBarHeight();
+        settings.hideStatusBar = 0;
+    } else {
+        ShowWindow(app.statusBar, SW_HIDE);
+        r.bottom -= StatusBarHeight();
+        settings.hideStatusBar = 1;
+    }
+    // The client area changes by exactly the bar's height: the field keeps its surfaces.
+    app.statusBarRelayoutOnly = 1;
+    SetWindowPos(window, NULL, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOMOVE);
+}
+
+void ToggleCaptionless(HWND window)
+{
+    LONG style = GetWindowLongA(window, GWL_STYLE);
+    const int width = TWO_LINE_CELL_COLUMNS * display.cellUnit + 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    int height = 2 * display.fontHeight;
+    if ((style & WS_CAPTION) == WS_CAPTION) {
+        // A thin border and no caption; a sizing frame stays.
+        style = (style & ~WS_DLGFRAME) | WS_BORDER;
+        app.captionlessMode = 1;
+        SetMenu(window, NULL);      // the menu lives on in app.mainMenu
+        height += 2 * GetSystemMetrics(SM_CYBORDER);
+    } else {
+        style |= WS_CAPTION;
+        app.captionlessMode = 0;
+        SetMenu(window, app.mainMenu);
+        height += 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYMENU)
+                  + GetSystemMetrics(SM_CYCAPTION);
+    }
+    if (settings.mierajiMode == 1) {
+        // A two-line window stays two text lines high with or without caption.
+        if (settings.hideStatusBar == 0)
+            height += StatusBarHeight();
+        SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOMOVE);
+        SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
+    }
+    SetWindowLongA(window, GWL_STYLE, style);
+    SetWindowPos(window, NULL, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
+}
+
+LRESULT OnMouseMove(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    // Without a caption the whole window acts as one for the platform.
+    if (app.captionlessMode == 1)
+        SendMessageA(window, WM_NCMOUSEMOVE, HTCAPTION, lParam);
+    if (drag.dragging == 1)
+        DragMove(window, lParam);
+    return 0;
+}
+
+LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    if ((wParam & MK_CONTROL) == 0) {
+        PressDragButton(window, lParam);
+        return 0;
+    }
+    // Ctrl moves a caption-less window: the platform's caption drag runs until the release.
+    if (app.captionlessMode == 1)
+        SendMessageA(window, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
+    return 0;
+}
+
+LRESULT OnLeftButtonUp(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    // A drag ends with its release whatever the keys: otherwise the ticker
+    // would stand still until the next click.
+    if ((wParam & MK_CONTROL) == 0 || drag.dragging == 1) {
+        ReleaseDragButton(window);
+        return 0;
+    }
+    if (app.captionlessMode == 1)
+        SendMessageA(window, WM_NCLBUTTONUP, HTCAPTION, lParam);
+    return 0;
+}
+
+LRESULT OnLeftButtonDoubleClick(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    if ((wParam & MK_CONTROL) != 0)
+        ToggleCaptionless(window);
+    return 0;
+}
+
+LRESULT OnRightButtonDown(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    if (app.captionlessMode != 1 || app.networkPopup == NULL)
+        return 0;
+    POINT p = { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
+    ClientToScreen(window, &p);
+    TrackPopupMenu(app.networkPopup, 0, p.x, p.y, 0, window, NULL);
+    return 0;
+}

@@ -1,9 +1,11 @@
 // The main window: start-up, message dispatch, the timers and shutdown.
 #include "app/app.h"
 
+#include "app/commands.h"
 #include "app/launch.h"
 #include "app/messages.h"
 #include "display/display.h"
+#include "display/drag.h"
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "resource.h"
@@ -71,6 +73,7 @@ static LRESULT OnCreate(HWND window)
     display.scrollPos = 0;
 
     CreateLedPalette();
+    AppendTopmostItem(window);
     CreateNetworkPopup();
     return 0;
 }
@@ -106,6 +109,8 @@ static void OnTimer(HWND window, WPARAM timerId)
 {
     if (timerId != TIMER_SCROLL || display.scrollSuspended)
         return;
+    if (settings.mierajiMode == 1 && HoldAtPausePoint())
+        return;
     for (int i = 0; i < display.stepsPerTick; ++i)
         ScrollStep(window);
 }
@@ -135,6 +140,23 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER:
         OnTimer(window, wParam);
         return 0;
+    case WM_COMMAND:
+        DispatchCommand(window, wParam, lParam);
+        return 0;
+    case WM_SYSCOMMAND:
+        return OnSysCommand(window, wParam, lParam);
+    case WM_INITMENU:
+        return OnInitMenu(window, wParam, lParam);
+    case WM_MOUSEMOVE:
+        return OnMouseMove(window, wParam, lParam);
+    case WM_LBUTTONDOWN:
+        return OnLeftButtonDown(window, wParam, lParam);
+    case WM_LBUTTONUP:
+        return OnLeftButtonUp(window, wParam, lParam);
+    case WM_LBUTTONDBLCLK:
+        return OnLeftButtonDoubleClick(window, wParam, lParam);
+    case WM_RBUTTONDOWN:
+        return OnRightButtonDown(window, wParam, lParam);
     case WM_NCMOUSEMOVE:
         return OnNcMouseMove(window, wParam, lParam);
     case WM_MENUSELECT:
