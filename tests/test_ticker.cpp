@@ -482,4 +482,144 @@ TEST(CharacterClasses, Code932BytesAndStepping)
     EXPECT_EQ(LastCharacter(empty), empty);
 }
 
+// The vertical page: the same window and text, laid out as one tall picture.
+class PageTest : public TickerTest {
+protected:
+    void SetUp() override
+    {
+        TickerTest::SetUp();
+        settings.horizontalScroll = 0;
+    }
+
+    void TearDown() override
+    {
+        TickerTest::TearDown();
+        settings.horizontalScroll = 1;
+    }
+};
+
+// A character the test expects at (x, y) of the page.
+struct Placed {
+    std::string character;
+    int x;
+    int y;
+};
+
+TEST_F(PageTest, LinesBreakAtLineBreaksAndAtTheClientWidthAndThePageHoldsThemAll)
+{
+    const int wA = Render("A").width, wB = Render("B").width, wC = Render("C").width;
+    const int fh = fontHeight;
+    const std::string a("\x82\xA0"), i("\x82\xA2");
+    struct Case {
+        std::string text;
+        int clientWidth;
+        int fieldHeight;
+        int lineEnds;
+        std::vector<Placed> placed;
+    };
+    const Case cases[] = {
+        // Three lines ending in CR LF; the first line starts one pixel in.
+        { "AB\r\nC\r\nA\r\n", 100, 160, 3,
+          { { "A", 1, 1 }, { "B", 1 + wA, 1 }, { "C", 0, 1 + fh }, { "A", 0, 1 + 2 * fh } } },
+        // A blank line is one line end; a tab is dropped.
+        { "A\r\n\r\nB", 100, 160, 1, { { "A", 1, 1 }, { "B", 0, 1 + fh } } },
+        { "A\tB", 100, 160, 0, { { "A", 1, 1 }, { "B", 1 + wA, 1 } } },
+        // Full lines: a character that ends on the client width still fits.
+        { "AAAAAAA", 1 + 3 * wA, 100, 2,
+          { { "A", 1, 1 }, { "A", 1 + wA, 1 }, { "A", 1 + 2 * wA, 1 },
+            { "A", 0, 1 + fh }, { "A", wA, 1 + fh }, { "A", 2 * wA, 1 + fh }, { "A", 0, 1 + 2 * fh } } },
+        { "AAAAAAA", 3 * wA, 100, 2,
+          { { "A", 1, 1 }, { "A", 1 + wA, 1 },
+            { "A", 0, 1 + fh }, { "A", wA, 1 + fh }, { "A", 2 * wA, 1 + fh },
+            { "A", 0, 1 + 2 * fh }, { "A", wA, 1 + 2 * fh } } },
+        // Characters wider than the client: one line each, cut at the edge.
+        { a + i, fullWidth - 4, 100, 1, { { a, 1, 1 }, { i, 0, 1 + fh } } },
+        // A field lower than two lines still holds the last line.
+        { "A\r\nB", 100, fh, 1, { { "A", 1, 1 }, { "B", 0, 1 + fh } } },
+    };
+    (void)wB; (void)wC;
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
+        const Case &c = cases[n];
+        Install(c.text);
+        ResizeTo(c.clientWidth, c.fieldHeight);
+        ASSERT_EQ(display.dotSize, 1) << "case " << n;
+        int pageHeight = c.fieldHeight + c.lineEnds * fh;
+        if (pageHeight < 1 + (c.lineEnds + 1) * fh)
+            pageHeight = 1 + (c.lineEnds + 1) * fh;
+        ASSERT_EQ(display.pageHeight, pageHeight) << "case " << n;
+        EXPECT_EQ(display.scrollPos, 0) << "case " << n;
+
+        // Black everywhere but the inked pixels, which are pure lit colour: no LEDs.
+        std::vector<COLORREF> expected(c.clientWidth * pageHeight, BLACK);
+        for (const Placed &p : c.placed) {
+            const Glyph g = Render(p.character);
+            for (int j = 0; j < g.width && p.x + j < c.clientWidth; ++j)
+                for (int r = 0; r < fh; ++r)
+                    if (g.columns[j][r])
+                        expected[(p.y + r) * c.clientWidth + p.x + j] = LitColor(1);
+        }
+        Picture page = ReadPicture(display.stripSurface.dc, c.clientWidth, pageHeight);
+        ASSERT_EQ(page.pixels.size(), expected.size()) << "case " << n;
+        int mismatches = 0;
+        size_t first = 0;
+        for (size_t k = 0; k < expected.size(); ++k)
+            if (page.pixels[k] != expected[k] && mismatches++ == 0)
+                first = k;
+        EXPECT_EQ(mismatches, 0) << "case " << n << ": first at x " << first % c.clientWidth
+                                 << " y " << first / c.clientWidth;
+    }
+}
+
+
+std::vector<COLORREF> Row(const Picture &picture, int y)
+{
+    return std::vector<COLORREF>(picture.pixels.begin() + y * picture.width,
+                                 picture.pixels.begin() + (y + 1) * picture.width);
+}
+
+TEST_F(PageTest, ThePageRisesOneRowPerStepAndComesBackAfterItsHeightPlusOne)
+{
+    const int cw = 80, H = 160;
+    Install("AB\r\nC\r\nA\r\n");
+    ResizeTo(cw, H);
+    ASSERT_EQ(display.pageHeight, H + 3 * fontHeight);
+    const int pageHeight = display.pageHeight;
+    Picture page = ReadPicture(display.stripSurface.dc, cw, pageHeight);
+    std::vector<std::vector<COLORREF>> field(H, std::vector<COLORREF>(cw, BLACK));
+    for (int step = 0; step <= pageHeight + 4; ++step) {
+        const int entering = display.scrollPos;
+        ScrollStep(window);
+        field.erase(field.begin());
+        // Row pageHeight lies outside the page: the last row stays as it was.
+        field.push_back(entering < pageHeight ? Row(page, entering) : field.back());
+        Picture front = ReadPicture(display.frontSurface.dc, cw, H);
+        for (int y = 0; y < H; ++y)
+            ASSERT_EQ(Row(front, y), field[y]) << "step " << step << " row " << y;
+        if (step == pageHeight)
+            EXPECT_EQ(display.scrollPos, 0) << "the text comes back after pageHeight + 1 steps";
+    }
+}
+
+TEST_F(PageTest, BackwardsThePageStartsBelowTheTextAndDescends)
+{
+    const int cw = 80, H = 161;
+    display.direction = -1;
+    Install("AB\r\nC");
+    ResizeTo(cw, H);
+    EXPECT_EQ(display.scrollPos, 160);
+    const int pageHeight = display.pageHeight;
+    ASSERT_EQ(pageHeight, H + fontHeight);
+    Picture page = ReadPicture(display.stripSurface.dc, cw, pageHeight);
+    std::vector<std::vector<COLORREF>> field(H, std::vector<COLORREF>(cw, BLACK));
+    for (int step = 0; step < 2 * fontHeight + 4; ++step) {
+        const int entering = pageHeight - display.scrollPos;
+        ScrollStep(window);
+        field.pop_back();
+        field.insert(field.begin(), entering >= 0 && entering < pageHeight ? Row(page, entering) : field.front());
+        Picture front = ReadPicture(display.frontSurface.dc, cw, H);
+        for (int y = 0; y < H; ++y)
+            ASSERT_EQ(Row(front, y), field[y]) << "step " << step << " row " << y;
+    }
+}
+
 } // namespace
