@@ -1,0 +1,211 @@
+// Opening a web address in the user's browser by asking it over DDE.
+#include "browser/dde.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "app/app.h"
+#include "app/messages.h"
+#include "app/text.h"
+#include "resource.h"
+
+char currentWebAddress[CURRENT_WEB_ADDRESS_SIZE];
+
+enum {
+    DDE_ITEM_BUFFER_SIZE = 1024,    // the request item is formatted here
+    REQUEST_TIMEOUT_MS = 1000,
+    WINEXEC_STARTED_MIN = 32        // WinExec gives 31 or less when nothing was started
+};
+
+// The browsers the hand-off knows, by the name the settings file stores.
+struct BrowserKind {
+    const char *storedName;
+    const char *serviceName;
+};
+
+static const BrowserKind BROWSER_KINDS[] = {
+    { "Netscape", "NETSCAPE" },
+    { "Internet Explorer", "IEXPLORE" },
+};
+
+static const char OPEN_URL_TOPIC[] = "WWW_OpenURL";
+
+// The item: the quoted address, no form data, any window (all 32 bits set), no flags.
+static const char OPEN_URL_ITEM_FORMAT[] = "\"%s\",,%lu,%ld,,,,";
+static const unsigned long ANY_BROWSER_WINDOW = 4294967295UL;
+
+// The DDE client: one instance for the main window's life, at most one conversation.
+struct BrowserDde {
+    DWORD instance;
+    bool instanceCreated;
+    HSZ service;
+    HSZ topic;
+    HSZ item;
+    HCONV conversation;
+};
+
+static BrowserDde dde;
+
+void ResetWebAddress()
+{
+    CopyTextBounded(currentWebAddress, sizeof currentWebAddress, HOME_PAGE_ADDRESS);
+}
+
+int InitBrowserDde()
+{
+    dde.instance = 0;
+    if (DdeInitializeA(&dde.instance, BrowserDdeCallback, 0, 0) != DMLERR_NO_ERROR) {
+        ShowInfoBox(app.mainWindow, "Can't DdeInitilize");
+        return 0;
+    }
+    dde.instanceCreated = true;
+    return 1;
+}
+
+int UninitBrowserDde()
+{
+    if (dde.instanceCreated)
+        DdeUninitialize(dde.instance);
+    dde.instanceCreated = false;
+    return 1;
+}
+
+HDDEDATA CALLBACK BrowserDdeCallback(UINT type, UINT format, HCONV conversation, HSZ hsz1, HSZ hsz2,
+                                     HDDEDATA data, ULONG_PTR data1, ULONG_PTR data2)
+{
+    // The browser ended the conversation before we did.
+    if (type == XTYP_DISCONNECT)
+        CloseBrowserConversation();
+    return NULL;
+}
+
+// The browser settings, read at every hand-off.
+static void ReadBrowserSettings(char *name, char *path)
+{
+    char *file = LoadResString(IDS_INI_FILE);
+    char *section = LoadResString(IDS_INI_BROWSERSECTION);
+    char *nameKey = LoadResString(IDS_INI_BROWSERNAME);
+    char *pathKey = LoadResString(IDS_INI_BROWSERPATH);
+    name[0] = '\0';
+    path[0] = '\0';
+    if (file != NULL && section != NULL && nameKey != NULL && pathKey != NULL) {
+        GetPrivateProfileStringA(section, nameKey, "", name, BROWSER_NAME_SIZE - 1, file);
+        GetPrivateProfileStringA(section, pathKey, "", path, BROWSER_PATH_SIZE - 1, file);
+    }
+    char *loaded[] = { file, section, nameKey, pathKey };
+    for (char *text : loaded)
+        if (text != NULL)
+            LocalFree(text);
+}
+
+static const BrowserKind *FindBrowserKind(const char *name)
+{
+    for (const BrowserKind &kind : BROWSER_KINDS)
+        if (lstrcmpA(name, kind.storedName) == 0)
+            return &kind;
+    return NULL;
+}
+
+// The address comes from the news server: a double quote or a control byte
+// would end or split the request's fields, so such an address stays here.
+// (In code page 932 no trail byte is below 0x40, so a byte scan is exact.)
+static bool AddressFitsRequest(const char *address)
+{
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(address); *p != 0; ++p)
+        if (*p == '"' || *p < 0x20 || *p == 0x7F)
+            return false;
+    return true;
+}
+
+// Formats the request item into `item`; false when the item would not fit a
+// DDE string handle.
+static bool FormatOpenUrlItem(char *item, size_t size, const char *address)
+{
+    int length = snprintf(item, size, OPEN_URL_ITEM_FORMAT, address, ANY_BROWSER_WINDOW, 0L);
+    return length >= 0 && length <= DDE_ITEM_TEXT_MAX && static_cast<size_t>(length) < size;
+}
+
+static void FreeStringHandles()
+{
+    HSZ *held[] = { &dde.service, &dde.topic, &dde.item };
+    for (HSZ *handle : held) {
+        if (*handle != NULL) {
+            DdeFreeStringHandle(dde.instance, *handle);
+            *handle = NULL;
+        }
+    }
+}
+
+static HCONV ConnectToBrowser()
+{
+    return DdeConnect(dde.instance, dde.service, dde.topic, NULL);
+}
+
+static void RequestAndForgetReply()
+{
+    HDDEDATA reply = RequestOpenUrl();
+    // A reply handed back to the client is the client's to free.
+    if (reply != NULL)
+        DdeFreeDataHandle(reply);
+}
+
+int OpenWebAddress(const char *address)
+{
+    if (dde.conversation != NULL)
+        return 0;
+
+    char name[BROWSER_NAME_SIZE];
+    char path[BROWSER_PATH_SIZE];
+    ReadBrowserSettings(name, path);
+    if (name[0] == '\0' || path[0] == '\0')
+        return 0;
+    const BrowserKind *kind = FindBrowserKind(name);
+    if (kind == NULL)
+        return 0;
+
+    char item[DDE_ITEM_BUFFER_SIZE];
+    if (!AddressFitsRequest(address) || !FormatOpenUrlItem(item, sizeof item, address))
+        return 0;
+
+    dde.service = DdeCreateStringHandleA(dde.instance, kind->serviceName, CP_WINANSI);
+    dde.topic = DdeCreateStringHandleA(dde.instance, OPEN_URL_TOPIC, CP_WINANSI);
+    dde.item = DdeCreateStringHandleA(dde.instance, item, CP_WINANSI);
+
+    dde.conversation = ConnectToBrowser();
+    if (dde.conversation != NULL) {
+        RequestAndForgetReply();
+        return 1;
+    }
+
+    // Not running: start it. WinExec returns once the browser first waits for input.
+    UINT started = WinExec(path, SW_SHOW);
+    if (started < WINEXEC_STARTED_MIN) {
+        FreeStringHandles();
+        ShowInfoBox(app.mainWindow, "connectdde %s, %u", path, started);
+        return 0;
+    }
+    dde.conversation = ConnectToBrowser();
+    if (dde.conversation != NULL) {
+        RequestAndForgetReply();
+        return 1;
+    }
+    FreeStringHandles();
+    ShowInfoBox(app.mainWindow, "connectdde %s, %u", path, DdeGetLastError(dde.instance));
+    return 0;
+}
+
+HDDEDATA RequestOpenUrl()
+{
+    return DdeClientTransaction(NULL, static_cast<DWORD>(-1), dde.conversation, dde.item, CF_TEXT,
+                                XTYP_REQUEST, REQUEST_TIMEOUT_MS, NULL);
+}
+
+void CloseBrowserConversation()
+{
+    FreeStringHandles();
+    // Cleared first: ending the conversation may call back into this module.
+    HCONV open = dde.conversation;
+    dde.conversation = NULL;
+    if (open != NULL)
+        DdeDisconnect(open);
+}

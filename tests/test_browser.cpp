@@ -1,0 +1,365 @@
+// The browser hand-off against a stand-in browser in another process, and the update sound's resource.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <ddeml.h>
+
+#include <stdio.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "browser/dde.h"
+#include "resource.h"
+#include "support/modal_capture.h"
+
+static const char STAND_IN_CLASS[] = "RanvistaDdeBrowser";
+static const char INI_FILE[] = "ranvista.ini";
+static const DWORD WAIT_LIMIT_MS = 15000;   // a bound on waiting for the other process, not a measurement
+
+static std::string ExeDir()
+{
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(NULL, path, sizeof path);
+    std::string dir = path;
+    return dir.substr(0, dir.find_last_of('\\'));
+}
+
+static std::string StandInExe() { return ExeDir() + "\\ddebrowser.exe"; }
+
+// A fresh log file per use, named after the running test.
+static std::string NewLogPath(const std::string &tag)
+{
+    std::string dir = ExeDir() + "\\ddelogs";
+    CreateDirectoryA(dir.c_str(), NULL);
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string path = dir + "\\" + test->name() + "-" + tag + ".txt";
+    DeleteFileA(path.c_str());
+    return path;
+}
+
+static bool FileExists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+static std::string ReadLog(const std::string &path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return "";
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, NULL) && got > 0)
+        text.append(chunk, got);
+    CloseHandle(file);
+    return text;
+}
+
+// Lets this thread's DDE windows run while another process works.
+static void PumpFor(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        Sleep(10);
+    } while (GetTickCount() - start < ms);
+}
+
+static bool WaitForLog(const std::string &path, const std::string &needle, size_t from = 0)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < WAIT_LIMIT_MS) {
+        std::string log = ReadLog(path);
+        if (log.size() > from && log.find(needle, from) != std::string::npos)
+            return true;
+        PumpFor(20);
+    }
+    return false;
+}
+
+static void StoreBrowser(const std::string &name, const std::string &path)
+{
+    WritePrivateProfileStringA("WebBrowser", "WebBrowserName", name.c_str(), INI_FILE);
+    WritePrivateProfileStringA("WebBrowser", "WebBrowserPath", path.c_str(), INI_FILE);
+}
+
+static std::string ExpectedItem(const std::string &address)
+{
+    return "\"" + address + "\",,4294967295,0,,,,";
+}
+
+// The log of one complete hand-off, as the stand-in writes it.
+static std::string HandOffLog(const std::string &service, const std::string &address)
+{
+    return "CONNECT " + service + " WWW_OpenURL\nREQUEST 1 " + ExpectedItem(address) + "\nDISCONNECT\n";
+}
+
+static std::string AddressOfLength(size_t length)
+{
+    std::string address = "http://127.0.0.1:8765/";
+    while (address.size() < length)
+        address += static_cast<char>('a' + address.size() % 26);
+    return address;
+}
+
+// A stand-in browser that this test starts itself.
+struct StandIn {
+    std::string service;
+    std::string log;
+    PROCESS_INFORMATION process = {};
+};
+
+// The DDE client as the main window holds it, the browser settings in the
+// file, and every stand-in closed again afterwards.
+class BrowserHandOff : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.mainWindow = NULL;
+        ASSERT_EQ(InitBrowserDde(), 1);
+    }
+
+    void TearDown() override
+    {
+        CloseBrowserConversation();
+        UninitBrowserDde();
+        WritePrivateProfileStringA("WebBrowser", NULL, NULL, INI_FILE);
+        CloseAllStandIns();
+        for (StandIn &s : standIns) {
+            if (s.process.hProcess != NULL) {
+                WaitForSingleObject(s.process.hProcess, WAIT_LIMIT_MS);
+                CloseHandle(s.process.hProcess);
+                CloseHandle(s.process.hThread);
+            }
+        }
+    }
+
+    // Starts a stand-in for `service` and waits until it serves.
+    StandIn &Start(const std::string &service)
+    {
+        StandIn s;
+        s.service = service;
+        s.log = NewLogPath(service);
+        std::string commandLine = StandInExe() + " " + service + " " + s.log;
+        STARTUPINFOA startup = { sizeof startup };
+        std::vector<char> line(commandLine.begin(), commandLine.end());
+        line.push_back('\0');
+        EXPECT_TRUE(CreateProcessA(NULL, line.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &s.process))
+            << commandLine;
+        EXPECT_TRUE(WaitForLog(s.log, "READY\n")) << service << ": " << ReadLog(s.log);
+        standIns.push_back(s);
+        return standIns.back();
+    }
+
+    static void CloseAllStandIns()
+    {
+        DWORD start = GetTickCount();
+        HWND window;
+        while ((window = FindWindowA(STAND_IN_CLASS, NULL)) != NULL && GetTickCount() - start < WAIT_LIMIT_MS) {
+            PostMessageA(window, WM_CLOSE, 0, 0);
+            PumpFor(50);
+        }
+    }
+
+    std::deque<StandIn> standIns;     // a deque keeps the references Start gives out
+};
+
+TEST_F(BrowserHandOff, GivesTheExactItemToTheRunningBrowserAndClosesTheConversation)
+{
+    StandIn &netscape = Start("NETSCAPE");
+    StandIn &explorer = Start("IEXPLORE");
+    ASSERT_FALSE(HasFailure());
+    struct { const char *storedName; StandIn *target; StandIn *other; std::string address; } cases[] = {
+        { "Netscape", &netscape, &explorer, HOME_PAGE_ADDRESS },
+        // Shift-JIS travels byte for byte: ニュース/速報
+        { "Internet Explorer", &explorer, &netscape, "http://127.0.0.1:8765/\x83j\x83\x85\x81[\x83X/\x91\xac\x95\xf1?ch=1&a=%20" },
+        // The longest address whose item still fits a DDE string handle.
+        { "Netscape", &netscape, &explorer, AddressOfLength(235) },
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        size_t targetFrom = ReadLog(cases[i].target->log).size();
+        size_t otherFrom = ReadLog(cases[i].other->log).size();
+        StoreBrowser(cases[i].storedName, "C:\\not-started\\browser.exe");
+        ModalCapture capture;
+
+        EXPECT_EQ(OpenWebAddress(cases[i].address.c_str()), 1) << "case " << i;
+        CloseBrowserConversation();
+
+        EXPECT_TRUE(WaitForLog(cases[i].target->log, "DISCONNECT\n", targetFrom)) << "case " << i;
+        EXPECT_EQ(ReadLog(cases[i].target->log).substr(targetFrom),
+                  HandOffLog(cases[i].target->service, cases[i].address)) << "case " << i;
+        EXPECT_EQ(ReadLog(cases[i].other->log).substr(otherFrom), "") << "case " << i;
+        EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
+    }
+}
+
+TEST_F(BrowserHandOff, AnUnknownOrMissingBrowserDoesNothing)
+{
+    StandIn &netscape = Start("NETSCAPE");
+    StandIn &explorer = Start("IEXPLORE");
+    ASSERT_FALSE(HasFailure());
+    // Were any of these taken for a browser, this would start one more stand-in.
+    std::string spawnLog = NewLogPath("spawned");
+    std::string spawnPath = StandInExe() + " NETSCAPE " + spawnLog;
+    struct { const char *storedName; std::string path; } cases[] = {
+        { "netscape", spawnPath },
+        { "NETSCAPE", spawnPath },
+        { "Internet explorer", spawnPath },
+        { "Netscape Navigator", spawnPath },
+        { "Mosaic", spawnPath },
+        { "", spawnPath },
+        { "Netscape", "" },
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        StoreBrowser(cases[i].storedName, cases[i].path);
+        ModalCapture capture;
+        EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 0) << "case " << i;
+        CloseBrowserConversation();
+        EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
+    }
+    PumpFor(200);
+    EXPECT_EQ(ReadLog(netscape.log), "START\nREADY\n");
+    EXPECT_EQ(ReadLog(explorer.log), "START\nREADY\n");
+    EXPECT_FALSE(FileExists(spawnLog));
+
+    // The same set-up with the right name reaches the browser.
+    StoreBrowser("Netscape", spawnPath);
+    EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 1);
+    CloseBrowserConversation();
+    EXPECT_TRUE(WaitForLog(netscape.log, "DISCONNECT\n"));
+    EXPECT_EQ(ReadLog(netscape.log), "START\nREADY\n" + HandOffLog("NETSCAPE", HOME_PAGE_ADDRESS));
+}
+
+TEST_F(BrowserHandOff, AnAddressThatWouldChangeTheRequestIsNotHandedOver)
+{
+    StandIn &netscape = Start("NETSCAPE");
+    ASSERT_FALSE(HasFailure());
+    std::string spawnLog = NewLogPath("spawned");
+    StoreBrowser("Netscape", StandInExe() + " NETSCAPE " + spawnLog);
+    std::string cases[] = {
+        "http://a.example/\",,1,0,,,,",     // a quote would end the address field early
+        "http://a.example/\r\nx",
+        "http://a.example/\tx",
+        "http://a.example/\x01",
+        "http://a.example/\x7f",
+        AddressOfLength(236),               // one byte more than a string handle's item holds
+        AddressOfLength(CURRENT_WEB_ADDRESS_SIZE - 1),
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        ModalCapture capture;
+        EXPECT_EQ(OpenWebAddress(cases[i].c_str()), 0) << "case " << i;
+        CloseBrowserConversation();
+        EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
+    }
+    PumpFor(200);
+    EXPECT_EQ(ReadLog(netscape.log), "START\nREADY\n");
+    EXPECT_FALSE(FileExists(spawnLog));
+
+    EXPECT_EQ(OpenWebAddress("http://a.example/ok"), 1);
+    CloseBrowserConversation();
+    EXPECT_TRUE(WaitForLog(netscape.log, "DISCONNECT\n"));
+    EXPECT_EQ(ReadLog(netscape.log), "START\nREADY\n" + HandOffLog("NETSCAPE", "http://a.example/ok"));
+}
+
+TEST_F(BrowserHandOff, StartsABrowserThatIsNotRunningAndReachesIt)
+{
+    ASSERT_EQ(FindWindowA(STAND_IN_CLASS, NULL), (HWND)NULL);
+    std::string log = NewLogPath("started");
+    StoreBrowser("Internet Explorer", StandInExe() + " IEXPLORE " + log);
+    ModalCapture capture;
+
+    EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 1);
+    CloseBrowserConversation();
+
+    EXPECT_TRUE(WaitForLog(log, "DISCONNECT\n"));
+    EXPECT_EQ(ReadLog(log), "START\nREADY\n" + HandOffLog("IEXPLORE", HOME_PAGE_ADDRESS));
+    EXPECT_TRUE(capture.boxes.empty());
+}
+
+TEST_F(BrowserHandOff, ABrowserSlowToAnswerIsReportedAndReachedByTheNextHandOff)
+{
+    std::string log = NewLogPath("late");
+    std::string path = StandInExe() + " NETSCAPE " + log + " late";
+    StoreBrowser("Netscape", path);
+    ModalCapture capture;
+
+    EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 0);
+    CloseBrowserConversation();
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    char expected[1100];
+    snprintf(expected, sizeof expected, "connectdde %s, %u", path.c_str(), DMLERR_NO_CONV_ESTABLISHED);
+    EXPECT_EQ(capture.boxes[0].text, expected);
+    EXPECT_EQ(capture.boxes[0].caption, "ranvista");
+    EXPECT_EQ(capture.boxes[0].icon, (UINT)MB_ICONINFORMATION);
+    EXPECT_EQ(capture.boxes[0].buttons, (UINT)MB_OK);
+
+    // The browser comes up after the first try; the next hand-off reaches it
+    // without starting another one.
+    HWND started = FindWindowA(STAND_IN_CLASS, "NETSCAPE");
+    ASSERT_NE(started, (HWND)NULL);
+    PostMessageA(started, WM_APP, 0, 0);
+    ASSERT_TRUE(WaitForLog(log, "READY\n"));
+    EXPECT_EQ(OpenWebAddress("http://a.example/second"), 1);
+    CloseBrowserConversation();
+    EXPECT_TRUE(WaitForLog(log, "DISCONNECT\n"));
+    EXPECT_EQ(ReadLog(log), "START\nREADY\n" + HandOffLog("NETSCAPE", "http://a.example/second"));
+    EXPECT_EQ(capture.boxes.size(), 1u);
+}
+
+TEST_F(BrowserHandOff, AProgramThatCannotBeStartedIsReportedWithTheLaunchersResult)
+{
+    std::string path = ExeDir() + "\\no-such-browser.exe";
+    StoreBrowser("Internet Explorer", path);
+    ModalCapture capture;
+
+    EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 0);
+    CloseBrowserConversation();
+
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    // WinExec gives ERROR_FILE_NOT_FOUND for a program that is not there.
+    EXPECT_EQ(capture.boxes[0].text, "connectdde " + path + ", 2");
+    EXPECT_EQ(capture.boxes[0].caption, "ranvista");
+    EXPECT_EQ(capture.boxes[0].icon, (UINT)MB_ICONINFORMATION);
+}
+
+static DWORD ReadDword(const BYTE *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<DWORD>(p[3]) << 24; }
+static WORD ReadWord(const BYTE *p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+
+TEST(UpdateSound, TheResourceIsAnEightBitMonoWaveOfTheExpectedLayout)
+{
+    HRSRC found = FindResourceExA(app.instance, "WAVE", MAKEINTRESOURCEA(IDR_UPDATESOUND),
+                                  MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+    ASSERT_NE(found, (HRSRC)NULL);
+    ASSERT_EQ(SizeofResource(app.instance, found), 15192u);
+    HGLOBAL loaded = LoadResource(app.instance, found);
+    ASSERT_NE(loaded, (HGLOBAL)NULL);
+    const BYTE *wave = static_cast<const BYTE *>(LockResource(loaded));
+    ASSERT_NE(wave, (const BYTE *)NULL);
+
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(wave), 4), "RIFF");
+    EXPECT_EQ(ReadDword(wave + 4), 15184u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(wave + 8), 8), "WAVEfmt ");
+    EXPECT_EQ(ReadDword(wave + 16), 16u);
+    EXPECT_EQ(ReadWord(wave + 20), 1);          // PCM
+    EXPECT_EQ(ReadWord(wave + 22), 1);          // mono
+    EXPECT_EQ(ReadDword(wave + 24), 11025u);    // samples per second
+    EXPECT_EQ(ReadDword(wave + 28), 11025u);    // bytes per second
+    EXPECT_EQ(ReadWord(wave + 32), 1);          // block alignment
+    EXPECT_EQ(ReadWord(wave + 34), 8);          // bits per sample
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(wave + 36), 4), "data");
+    EXPECT_EQ(ReadDword(wave + 40), 15148u);
+
+    // The samples are a sound, not silence (unsigned 8 bits: silence is 128).
+    int lowest = 255, highest = 0;
+    for (DWORD i = 44; i < 15192; ++i) {
+        lowest = wave[i] < lowest ? wave[i] : lowest;
+        highest = wave[i] > highest ? wave[i] : highest;
+    }
+    EXPECT_GT(highest - lowest, 64);
+}
