@@ -77,6 +77,9 @@ static UINT IconOf(HWND box)
 
 void ModalCapture::Activated(HWND window)
 {
+    // The hook can also see the boxes of other processes' windows on the desktop.
+    if (GetWindowThreadProcessId(window, NULL) != GetCurrentThreadId())
+        return;
     if (!IsDialog(window) || std::find(seen.begin(), seen.end(), window) != seen.end())
         return;
     seen.push_back(window);
