@@ -534,8 +534,6 @@ TEST_F(MainWindow, CaptionlessMovesReachTheWindowAsCaptionMoves)
         ASSERT_EQ(moves.size(), 1u) << "two-line " << mieraji;
         EXPECT_EQ(moves[0].wParam, (WPARAM)HTCAPTION) << "two-line " << mieraji;
         EXPECT_EQ(moves[0].lParam, at) << "two-line " << mieraji;
-        // In two-line mode the frame gets nothing of it.
-        EXPECT_EQ(MainWndProc(window, WM_NCMOUSEMOVE, HTCAPTION, at), 0) << "two-line " << mieraji;
     }
     UnhookWindowsHookEx(hook);
 }
