@@ -7,11 +7,13 @@
 #include "app/app.h"
 #include "app/launch.h"
 #include "app/messages.h"
+#include "browser/dde.h"
 #include "display/display.h"
 #include "display/drag.h"
 #include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"
+#include "net/registration.h"
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
@@ -77,8 +79,16 @@ void DispatchCommand(HWND window, WPARAM wParam, LPARAM lParam)
     case IDM_SOUND:
         settings.soundOn = settings.soundOn == 1 ? 0 : 1;
         break;
+    case IDM_REGISTER:
+        OnRegisterCommand(window);
+        break;
+    case IDM_DISCONNECT:
+        DisconnectFromServer(window);
+        break;
     default:
-        // Save and Save as do nothing.
+        // The channel items; Save and Save as do nothing.
+        if (ChannelIndexOfCommand(LOWORD(wParam)) >= 0)
+            OnChannelCommand(window, LOWORD(wParam));
         break;
     }
 }
@@ -212,8 +222,12 @@ LRESULT OnLeftButtonUp(HWND window, WPARAM wParam, LPARAM lParam)
 
 LRESULT OnLeftButtonDoubleClick(HWND window, WPARAM wParam, LPARAM lParam)
 {
-    if ((wParam & MK_CONTROL) != 0)
+    if ((wParam & MK_CONTROL) != 0) {
         ToggleCaptionless(window);
+        return 0;
+    }
+    OpenWebAddress(currentWebAddress);
+    CloseBrowserConversation();
     return 0;
 }
 

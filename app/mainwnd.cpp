@@ -4,10 +4,14 @@
 #include "app/commands.h"
 #include "app/launch.h"
 #include "app/messages.h"
+#include "browser/dde.h"
 #include "display/display.h"
 #include "display/drag.h"
 #include "display/palette.h"
 #include "display/ticker.h"
+#include "net/channels.h"
+#include "net/registration.h"
+#include "net/requests.h"
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
@@ -31,6 +35,9 @@ static const char POPUP_DISCONNECT_TEXT[] = "\203f\203B\203X\203R\203l\203N\203g
 static const char TIMER_WARNING_TEXT[] = "Too many clocks or timers";
 
 static bool socketsStarted;
+// The exit-time saves only write back what creation loaded: built-in values
+// never overwrite stored ones.
+static bool settingsLoaded;
 
 ATOM RegisterMainWindowClass(HINSTANCE instance, const char *className)
 {
@@ -74,6 +81,12 @@ static LRESULT OnCreate(HWND window)
 
     CreateLedPalette();
     AppendTopmostItem(window);
+    LoadServerHost();
+    LoadProxySettings();
+    LoadWindowSettings(window);
+    settingsLoaded = true;
+    InitBrowserDde();
+    ResetWebAddress();
     CreateNetworkPopup();
     return 0;
 }
@@ -81,18 +94,32 @@ static LRESULT OnCreate(HWND window)
 static void OnDestroy(HWND window)
 {
     app.destroying = true;
+    UninitBrowserDde();
     KillTimer(window, TIMER_SCROLL);
     KillTimer(window, TIMER_POLL);
     ReleaseDisplaySurfaces();
     DestroyLedPalette();
+    // The server hears of the exit before the sockets go.
+    if (server.registered) {
+        RequestCancel(window);
+        ResetWebAddress();
+    }
     if (app.networkPopup != NULL) {
         DestroyMenu(app.networkPopup);
         app.networkPopup = NULL;
     }
+    if (server.channels != NULL)
+        FreeChannelTable(&server.channels);
     ReleaseHandoffMapping();
     if (socketsStarted) {
         WSACleanup();
         socketsStarted = false;
+    }
+    if (settingsLoaded) {
+        SaveServerHost();
+        SaveProxySettings();
+        SaveWindowSettings(window);
+        settingsLoaded = false;
     }
     PostQuitMessage(0);
 }
@@ -104,9 +131,14 @@ static LRESULT OnMenuSelect(HWND window, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(window, WM_MENUSELECT, wParam, lParam);
 }
 
-// The scroll timer moves the display; the poll timer waits for the server client.
+// The scroll timer moves the display; the poll timer asks about the selected channel.
 static void OnTimer(HWND window, WPARAM timerId)
 {
+    if (timerId == TIMER_POLL) {
+        if (server.registered && server.selectedCommand != 0)
+            PollForUpdate(window);
+        return;
+    }
     if (timerId != TIMER_SCROLL || display.scrollSuspended)
         return;
     if (settings.mierajiMode == 1 && HoldAtPausePoint())
@@ -202,6 +234,7 @@ int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)
         LocalFree(appName);
         return 0;
     }
+    LoadWindowSettings(app.mainWindow);
     if (settings.hideStatusBar)
         ShowWindow(app.statusBar, SW_HIDE);
 

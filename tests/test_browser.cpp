@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/text.h"
 #include "browser/dde.h"
 #include "resource.h"
 #include "support/modal_capture.h"
@@ -115,20 +116,12 @@ struct StandIn {
     PROCESS_INFORMATION process = {};
 };
 
-// The DDE client as the main window holds it, the browser settings in the
-// file, and every stand-in closed again afterwards.
-class BrowserHandOff : public testing::Test {
+// Stand-in browsers started by the test, the browser settings in the file,
+// and everything closed again afterwards.
+class StandInBrowsers : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        app.mainWindow = NULL;
-        ASSERT_EQ(InitBrowserDde(), 1);
-    }
-
     void TearDown() override
     {
-        CloseBrowserConversation();
-        UninitBrowserDde();
         WritePrivateProfileStringA("WebBrowser", NULL, NULL, INI_FILE);
         CloseAllStandIns();
         for (StandIn &s : standIns) {
@@ -168,6 +161,23 @@ protected:
     }
 
     std::deque<StandIn> standIns;     // a deque keeps the references Start gives out
+};
+
+// The DDE client as the main window holds it.
+class BrowserHandOff : public StandInBrowsers {
+protected:
+    void SetUp() override
+    {
+        app.mainWindow = NULL;
+        ASSERT_EQ(InitBrowserDde(), 1);
+    }
+
+    void TearDown() override
+    {
+        CloseBrowserConversation();
+        UninitBrowserDde();
+        StandInBrowsers::TearDown();
+    }
 };
 
 TEST_F(BrowserHandOff, GivesTheExactItemToTheRunningBrowserAndClosesTheConversation)
@@ -326,6 +336,53 @@ TEST_F(BrowserHandOff, AProgramThatCannotBeStartedIsReportedWithTheLaunchersResu
     EXPECT_EQ(capture.boxes[0].text, "connectdde " + path + ", 2");
     EXPECT_EQ(capture.boxes[0].caption, "ranvista");
     EXPECT_EQ(capture.boxes[0].icon, (UINT)MB_ICONINFORMATION);
+}
+
+// The real main window: its creation sets up the client and the home page,
+// and a double-click without Ctrl hands the current address over.
+class MainWindowHandOff : public StandInBrowsers {
+protected:
+    void SetUp() override
+    {
+        CopyTextBounded(currentWebAddress, sizeof currentWebAddress, "left over");
+        ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
+        app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, 640, 240, NULL, NULL, app.instance, NULL);
+        ASSERT_NE(app.mainWindow, (HWND)NULL);
+    }
+    void TearDown() override
+    {
+        if (IsWindow(app.mainWindow))
+            DestroyWindow(app.mainWindow);
+        StandInBrowsers::TearDown();
+    }
+};
+
+TEST_F(MainWindowHandOff, ADoubleClickHandsTheHomePageToTheBrowserAndCtrlDoubleClickDoesNot)
+{
+    EXPECT_STREQ(currentWebAddress, HOME_PAGE_ADDRESS);
+    StandIn &netscape = Start("NETSCAPE");
+    ASSERT_FALSE(HasFailure());
+    StoreBrowser("Netscape", "C:\\not-started\\browser.exe");
+    ModalCapture capture;
+
+    SendMessageA(app.mainWindow, WM_LBUTTONDBLCLK, 0, MAKELPARAM(20, 20));
+    EXPECT_TRUE(WaitForLog(netscape.log, "DISCONNECT\n"));
+    std::string expected = "START\nREADY\n" + HandOffLog("NETSCAPE", HOME_PAGE_ADDRESS);
+    EXPECT_EQ(ReadLog(netscape.log), expected);
+
+    // The next double-click finds the conversation closed and hands over again.
+    CopyTextBounded(currentWebAddress, sizeof currentWebAddress, "http://a.example/channel");
+    SendMessageA(app.mainWindow, WM_LBUTTONDBLCLK, 0, MAKELPARAM(20, 20));
+    EXPECT_TRUE(WaitForLog(netscape.log, "DISCONNECT\n", expected.size()));
+    expected += HandOffLog("NETSCAPE", "http://a.example/channel");
+    EXPECT_EQ(ReadLog(netscape.log), expected);
+
+    // With Ctrl the double-click belongs to the caption-less mode.
+    SendMessageA(app.mainWindow, WM_LBUTTONDBLCLK, MK_CONTROL, MAKELPARAM(20, 20));
+    PumpFor(200);
+    EXPECT_EQ(ReadLog(netscape.log), expected);
+    EXPECT_TRUE(capture.boxes.empty());
 }
 
 static DWORD ReadDword(const BYTE *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<DWORD>(p[3]) << 24; }
