@@ -6,10 +6,12 @@
 
 #include "app/app.h"
 #include "app/messages.h"
+#include "app/text.h"
 #include "display/display.h"
 #include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"
+#include "net/registration.h"
 #include "resource.h"
 #include "settings/settings.h"
 
@@ -153,13 +155,37 @@ int OpenLaunchFile(HWND window, const char *fileName, unsigned short *channelInd
     return result;
 }
 
+// The launch file names a new server: the registration with the old one is
+// cancelled there, with the old host and port back in the settings for the
+// cancel, and a channel menu left from a lapsed registration goes.
+static void LeaveServerFor(HWND window, const char *oldHost, unsigned short oldPort)
+{
+    if (server.registered) {
+        char newHost[SETTINGS_HOST_MAX];
+        CopyTextBounded(newHost, sizeof newHost, settings.serverHost);
+        const unsigned short newPort = settings.serverPort;
+        CopyTextBounded(settings.serverHost, sizeof settings.serverHost, oldHost);
+        settings.serverPort = oldPort;
+        server.registered = 0;
+        DisconnectFromServer(window);
+        CopyTextBounded(settings.serverHost, sizeof settings.serverHost, newHost);
+        settings.serverPort = newPort;
+    }
+    ForgetLapsedRegistration(window);
+}
+
 void ProcessCommandFile(HWND window, const char *fileName)
 {
-    // The server client registers with the named server and selects the
-    // channel; until it exists the launch file's values are only kept.
+    char oldHost[SETTINGS_HOST_MAX];
+    CopyTextBounded(oldHost, sizeof oldHost, settings.serverHost);
+    const unsigned short oldPort = settings.serverPort;
     const int result = OpenLaunchFile(window, fileName, &launch.channelIndex);
-    if (result != LAUNCH_NONE)
-        launch.lastLaunchResult = result;
+    if (result == LAUNCH_NONE)
+        return;
+    launch.lastLaunchResult = result;
+    LeaveServerFor(window, oldHost, oldPort);
+    if (RegisterWithServer(window) && result == LAUNCH_SERVER_CHANNEL)
+        SelectChannel(window, launch.channelIndex);
 }
 
 void ReleaseHandoffMapping()

@@ -11,8 +11,6 @@
 #include "resource.h"
 #include "settings/settings.h"
 
-ServerState server;
-
 const char BANNER_WORD[] = "RANVISTA";
 const char BANNER[] = "RANVISTA 50";
 
@@ -62,7 +60,59 @@ static int ResolveTarget(HWND owner)
     return 1;
 }
 
-SOCKET ConnectToServer(HWND owner)
+int WaitForSocket(SOCKET s, bool forWriting, DWORD deadline)
+{
+    // Signed, so that a deadline already passed (and a wrapped tick count) gives a negative rest.
+    const long remaining = static_cast<long>(deadline - GetTickCount());
+    if (remaining <= 0)
+        return 0;
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(s, &ready);
+    // A failed non-blocking connect is reported in the exception set.
+    fd_set failed;
+    FD_ZERO(&failed);
+    FD_SET(s, &failed);
+    timeval wait;
+    wait.tv_sec = remaining / 1000;
+    wait.tv_usec = (remaining % 1000) * 1000;
+    const int count = select(0, forWriting ? NULL : &ready, forWriting ? &ready : NULL, &failed, &wait);
+    if (count == SOCKET_ERROR)
+        return SOCKET_ERROR;
+    return count > 0 ? 1 : 0;
+}
+
+// Connects `connection` to the cached address by `deadline`: 0, or the socket error.
+static long ConnectBefore(SOCKET connection, DWORD deadline)
+{
+    // Non-blocking for the connect only, so that the deadline can end it.
+    u_long nonBlocking = 1;
+    if (ioctlsocket(connection, FIONBIO, &nonBlocking) == SOCKET_ERROR)
+        return WSAGetLastError();
+    if (connect(connection, reinterpret_cast<const sockaddr *>(&server.serverAddress),
+                sizeof server.serverAddress) == SOCKET_ERROR) {
+        long error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK)
+            return error;
+        int ready = WaitForSocket(connection, true, deadline);
+        if (ready == SOCKET_ERROR)
+            return WSAGetLastError();
+        if (ready == 0)
+            return WSAETIMEDOUT;
+        int soError = 0;
+        int size = sizeof soError;
+        if (getsockopt(connection, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &size) == SOCKET_ERROR)
+            return WSAGetLastError();
+        if (soError != 0)
+            return soError;
+    }
+    u_long blocking = 0;
+    if (ioctlsocket(connection, FIONBIO, &blocking) == SOCKET_ERROR)
+        return WSAGetLastError();
+    return 0;
+}
+
+SOCKET ConnectToServer(HWND owner, DWORD deadline)
 {
     if (!server.registered && !ResolveTarget(owner))
         return INVALID_SOCKET;
@@ -72,14 +122,18 @@ SOCKET ConnectToServer(HWND owner)
         FailConnection(owner, IDS_ERR_SOCKET, WSAGetLastError());
         return INVALID_SOCKET;
     }
-    if (connect(connection, reinterpret_cast<const sockaddr *>(&server.serverAddress),
-                sizeof server.serverAddress) == SOCKET_ERROR) {
-        long error = WSAGetLastError();
+    long error = ConnectBefore(connection, deadline);
+    if (error != 0) {
         closesocket(connection);
         FailConnection(owner, IDS_ERR_CONNECT, error);
         return INVALID_SOCKET;
     }
     return connection;
+}
+
+SOCKET ConnectToServer(HWND owner)
+{
+    return ConnectToServer(owner, GetTickCount() + REQUEST_DEADLINE_MS);
 }
 
 static bool IsDigit(char c)

@@ -5,28 +5,27 @@
 #include <windows.h>
 #include <winsock.h>
 
-enum { CLIENT_ID_MAX = 16 };  // 15 bytes and the NUL
+#include "net/registration.h"
 
-// The registration with the news server, one instance.
-struct ServerState {
-    int registered;              // 1: registered, and serverAddress may be reused
-    int selectedCommand;         // the selected channel's command, 0 for none
-    char clientId[CLIENT_ID_MAX];
-    int pollCounter;             // ticks of the poll timer since the last isupdate, 0 to 4
-    sockaddr_in serverAddress;   // where requests connect; meaningful only while registered
-    HGLOBAL channels;            // the channel table, NULL for none
-};
-
-extern ServerState server;
+// One deadline bounds a request's whole exchange, from connect to close.
+enum { REQUEST_DEADLINE_MS = 60000 };
 
 // The banner that begins every answer's body: the product word and the protocol version.
 extern const char BANNER_WORD[];   // "RANVISTA"
 extern const char BANNER[];        // "RANVISTA 50"
 
 // Resolves the target while unregistered (the proxy when settings.proxyHost
-// is set, else the news server) and connects a blocking TCP socket to it.
-// On failure clears `registered`, shows the box on `owner`, and gives INVALID_SOCKET.
+// is set, else the news server) and connects a blocking TCP socket to it by
+// the tick count `deadline` (GetTickCount). On failure clears `registered`,
+// shows the box on `owner` (a missed deadline as WSAETIMEDOUT), and gives
+// INVALID_SOCKET.
+SOCKET ConnectToServer(HWND owner, DWORD deadline);
+// The same with a deadline of REQUEST_DEADLINE_MS from now.
 SOCKET ConnectToServer(HWND owner);
+
+// Waits until `s` can be read (or written) or the tick count `deadline` is
+// reached: 1 ready, 0 the deadline passed, SOCKET_ERROR on failure.
+int WaitForSocket(SOCKET s, bool forWriting, DWORD deadline);
 
 // The status line without its line end: 1 for a 2xx status; 0 when it is
 // another status or malformed, after the box on the main window.

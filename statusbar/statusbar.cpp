@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/messages.h"
 #include "app/text.h"
+#include "net/registration.h"
 #include "resource.h"
 
 static_assert(SBM_SHOWSTRING_FIRST == WM_USER + 1, "");
@@ -70,10 +71,10 @@ static const MenuHint menuHints[] = {
 static const UINT SBM_SHOWSTRING_CHANNEL = SBM_SHOWSTRING_FIRST + 5;
 static_assert(SBM_SHOWSTRING_FIRST + 11 == SBM_SHOWSTRING_LAST, "");
 
-// The channel items of the menus: every id from the first channel up, except the options.
+// The channel items of the menus, by the mapping that numbers them.
 static bool IsChannelItem(WORD itemId)
 {
-    return itemId >= IDM_CHANNEL_FIRST && !(itemId >= IDM_OPTION_FIRST && itemId <= IDM_OPTION_LAST);
+    return ChannelIndexOfCommand(itemId) >= 0;
 }
 
 static bool IsShowStringMessage(UINT message)

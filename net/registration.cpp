@@ -1,0 +1,364 @@
+// The registration with the news server: its state, the channel menus, channel selection and the update poll.
+#include "net/registration.h"
+
+#include <string.h>
+
+#include "app/app.h"
+#include "app/messages.h"
+#include "app/text.h"
+#include "browser/dde.h"
+#include "browser/sound.h"
+#include "display/drag.h"
+#include "display/page.h"
+#include "display/palette.h"
+#include "display/ticker.h"
+#include "net/channels.h"
+#include "net/requests.h"
+#include "resource.h"
+#include "settings/settings.h"
+#include "statusbar/statusbar.h"
+
+ServerState server;
+int serverDialogAccepted;
+
+enum {
+    NETWORK_MENU_POSITION = 1,          // the Network menu is the menu bar's second popup
+    CHANNEL_SEPARATOR_POSITION = 2,     // after Register and Disconnect
+    POLL_TICKS_BEFORE_REQUEST = 4,      // the fifth tick after a reset asks the server
+    OPTION_GAP = IDM_OPTION_LAST - IDM_OPTION_FIRST + 1,
+    CHANNELS_BELOW_OPTIONS = IDM_OPTION_FIRST - IDM_CHANNEL_FIRST,
+    SERVER_HOST_FIELD_BUFFER = 260,
+    SERVER_HOST_FIELD_LIMIT = 255       // at most 254 bytes of host text
+};
+
+UINT ChannelCommand(int channelIndex)
+{
+    if (channelIndex < CHANNELS_BELOW_OPTIONS)
+        return IDM_CHANNEL_FIRST + channelIndex;
+    return IDM_CHANNEL_FIRST + OPTION_GAP + channelIndex;
+}
+
+int ChannelIndexOfCommand(UINT commandId)
+{
+    if (commandId < IDM_CHANNEL_FIRST || commandId > ChannelCommand(CHANNEL_COUNT_MAX - 1))
+        return -1;
+    if (commandId < IDM_OPTION_FIRST)
+        return static_cast<int>(commandId - IDM_CHANNEL_FIRST);
+    if (commandId <= IDM_OPTION_LAST)
+        return -1;
+    return static_cast<int>(commandId - IDM_CHANNEL_FIRST - OPTION_GAP);
+}
+
+static HMENU NetworkMenu()
+{
+    return app.mainMenu != NULL ? GetSubMenu(app.mainMenu, NETWORK_MENU_POSITION) : NULL;
+}
+
+// Register and Disconnect of `menu`: one enabled, the other grayed.
+static void EnableRegistrationItems(HMENU menu, bool registered)
+{
+    if (menu == NULL)
+        return;
+    EnableMenuItem(menu, IDM_REGISTER, MF_BYCOMMAND | (registered ? MF_GRAYED : MF_ENABLED));
+    EnableMenuItem(menu, IDM_DISCONNECT, MF_BYCOMMAND | (registered ? MF_ENABLED : MF_GRAYED));
+}
+
+static void SetChannelCheck(UINT command, bool checked)
+{
+    const UINT flags = MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED);
+    if (app.mainMenu != NULL)
+        CheckMenuItem(app.mainMenu, command, flags);
+    if (app.networkPopup != NULL)
+        CheckMenuItem(app.networkPopup, command, flags);
+}
+
+static void RedrawMenuBar(HWND window)
+{
+    DrawMenuBar(window);
+}
+
+// The name as a menu item text: every "&" doubled, so that it shows as sent
+// and marks no letter. A trail byte of code page 932 is never "&". The
+// caller frees the result with LocalFree; null when no memory is left.
+static char *MenuItemText(const char *name)
+{
+    size_t ampersands = 0;
+    for (const char *p = name; *p != '\0'; ++p)
+        ampersands += *p == '&';
+    char *text = static_cast<char *>(LocalAlloc(LPTR, strlen(name) + ampersands + 1));
+    if (text == NULL)
+        return NULL;
+    char *to = text;
+    for (const char *p = name; *p != '\0'; ++p) {
+        *to++ = *p;
+        if (*p == '&')
+            *to++ = '&';
+    }
+    return text;
+}
+
+void BuildChannelMenu(HWND window)
+{
+    if (server.channels == NULL) {
+        ShowErrorBox(window, IDS_ERR_NOCHANNELS, 0);
+        return;
+    }
+    HMENU network = NetworkMenu();
+    if (network != NULL)
+        AppendMenuA(network, MF_SEPARATOR, 0, NULL);
+    if (app.networkPopup != NULL) {
+        AppendMenuA(app.networkPopup, MF_SEPARATOR, 0, NULL);
+        EnableRegistrationItems(app.networkPopup, true);
+    }
+    const int count = ChannelCount(server.channels);
+    for (int i = 0; i < count; ++i) {
+        const char *name = ChannelName(server.channels, i);
+        char *text = MenuItemText(name != NULL ? name : "");
+        const char *shown = text != NULL ? text : "";
+        if (network != NULL)
+            AppendMenuA(network, MF_STRING, ChannelCommand(i), shown);
+        if (app.networkPopup != NULL)
+            AppendMenuA(app.networkPopup, MF_STRING, ChannelCommand(i), shown);
+        if (text != NULL)
+            LocalFree(text);
+    }
+    RedrawMenuBar(window);
+}
+
+void RemoveChannelMenu(HWND window)
+{
+    if (server.channels == NULL)
+        return;
+    HMENU network = NetworkMenu();
+    for (int i = ChannelCount(server.channels) - 1; i >= 0; --i) {
+        if (network != NULL)
+            DeleteMenu(network, ChannelCommand(i), MF_BYCOMMAND);
+        if (app.networkPopup != NULL)
+            DeleteMenu(app.networkPopup, ChannelCommand(i), MF_BYCOMMAND);
+    }
+    if (network != NULL)
+        DeleteMenu(network, CHANNEL_SEPARATOR_POSITION, MF_BYPOSITION);
+    if (app.networkPopup != NULL)
+        DeleteMenu(app.networkPopup, CHANNEL_SEPARATOR_POSITION, MF_BYPOSITION);
+    RedrawMenuBar(window);
+}
+
+// The channel menus go with their table; Register is offered again.
+static void ClearChannelMenus(HWND window)
+{
+    RemoveChannelMenu(window);
+    if (server.channels != NULL)
+        FreeChannelTable(&server.channels);
+    EnableRegistrationItems(app.mainMenu, false);
+    EnableRegistrationItems(app.networkPopup, false);
+    server.selectedCommand = 0;
+}
+
+void DropRegistration(HWND window)
+{
+    ClearChannelMenus(window);
+    server.registered = 0;
+    ShowStatusMessage(IDS_STATUS_UNREGISTERED);
+}
+
+void ForgetLapsedRegistration(HWND window)
+{
+    if (server.registered)
+        return;
+    ClearChannelMenus(window);
+}
+
+int RegisterWithServer(HWND window)
+{
+    if (!RequestRegister(window)) {
+        ShowStatusMessage(IDS_STATUS_REGFAILED);
+        return 0;
+    }
+    if (!RequestChannelInfo(window)) {
+        ClearReceiveTime();
+        return 0;
+    }
+    BuildChannelMenu(window);
+    EnableRegistrationItems(app.mainMenu, true);
+    server.registered = 1;
+    ShowStatusMessage(IDS_STATUS_CHOOSECHANNEL);
+    return 1;
+}
+
+// Centres the dialog on the screen, its left edge on the nearest multiple of 8 pixels.
+static void CenterServerDialog(HWND dialog)
+{
+    RECT r;
+    if (!GetWindowRect(dialog, &r))
+        return;
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    const int x = ((GetSystemMetrics(SM_CXSCREEN) - width) / 2 + 4) & ~7;
+    MoveWindow(dialog, x, y, width, height, FALSE);
+}
+
+INT_PTR CALLBACK ServerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        SetDlgItemTextA(dialog, IDC_SERVER_HOST, settings.serverHost);
+        SetDlgItemInt(dialog, IDC_SERVER_PORT, settings.serverPort, TRUE);
+        CenterServerDialog(dialog);
+        serverDialogAccepted = 0;
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            // An empty host and a port that is no number above 0 keep what was set.
+            char host[SERVER_HOST_FIELD_BUFFER] = "";
+            GetDlgItemTextA(dialog, IDC_SERVER_HOST, host, SERVER_HOST_FIELD_LIMIT);
+            if (host[0] != '\0')
+                CopyTextBounded(settings.serverHost, sizeof settings.serverHost, host);
+            BOOL valid = FALSE;
+            const int port = static_cast<int>(GetDlgItemInt(dialog, IDC_SERVER_PORT, &valid, TRUE));
+            if (valid && port > 0)
+                settings.serverPort = static_cast<unsigned short>(port & 0xFFFF);
+            serverDialogAccepted = 1;
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE:
+        EndDialog(dialog, 0);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void OnRegisterCommand(HWND window)
+{
+    DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_SERVER), window, ServerDialogProc, 0);
+    if (!serverDialogAccepted)
+        return;
+    if (RegisterWithServer(window))
+        ClearReceiveTime();
+}
+
+void DisconnectFromServer(HWND window)
+{
+    if (RequestCancel(window)) {
+        ClearChannelMenus(window);
+        server.registered = 0;
+        ShowStatusMessage(IDS_STATUS_UNREGISTERED);
+        ClearReceiveTime();
+    }
+    ResetWebAddress();
+}
+
+// The field goes blank in the next colour before a text is asked for.
+static void RestartDisplay(HWND window)
+{
+    ResetTickerView();
+    AdvancePalette();
+    PaintBlankField(window, TRUE);
+}
+
+static void ShowFetchedText(HWND window)
+{
+    if (settings.horizontalScroll == 0)
+        RenderVerticalPage(window);
+    PlayUpdateSound();
+}
+
+static void RestartPolling()
+{
+    server.pollCounter = 0;
+    drag.pauseTicks = 0;
+}
+
+// Selects channel `index` and fetches its text: 1 when the text arrived
+// (the check marks are left to the caller); 0 after the registration was dropped.
+static int FetchChannel(HWND window, int index)
+{
+    if (RequestSelectChannel(window, static_cast<unsigned short>(index)) != 1) {
+        DropRegistration(window);
+        return 0;
+    }
+    RestartDisplay(window);
+    if (RequestText(window) != 1) {
+        DropRegistration(window);
+        RequestTextUrl(window);
+        return 0;
+    }
+    ShowFetchedText(window);
+    return 1;
+}
+
+// The selection is made: check mark, status, receive time, poll restart, web address.
+static void FollowChannel(HWND window, int index)
+{
+    server.selectedCommand = static_cast<int>(ChannelCommand(index));
+    SetChannelCheck(ChannelCommand(index), true);
+    ShowStatusMessage(IDS_STATUS_RECEIVED);
+    StampReceiveTime(static_cast<WORD>(index));
+    RestartPolling();
+    RequestTextUrl(window);
+}
+
+void SelectChannel(HWND window, unsigned short channelIndex)
+{
+    if (!FetchChannel(window, channelIndex))
+        return;
+    FollowChannel(window, channelIndex);
+}
+
+// The selected channel's text, fetched anew after "UPDT": 1, or 0 after the
+// registration was dropped because the text could not be had.
+static int FetchUpdatedText(HWND window, int index)
+{
+    RestartDisplay(window);
+    if (RequestText(window) != 1) {
+        DropRegistration(window);
+        return 0;
+    }
+    ShowStatusMessage(IDS_STATUS_UPDATED);
+    StampReceiveTime(static_cast<WORD>(index));
+    ShowFetchedText(window);
+    return 1;
+}
+
+void OnChannelCommand(HWND window, UINT commandId)
+{
+    const int index = ChannelIndexOfCommand(commandId);
+    if (!server.registered || index < 0)
+        return;
+    if (static_cast<int>(commandId) == server.selectedCommand) {
+        // The selected channel again: its text only when it changed.
+        const int update = RequestIsUpdate(window);
+        if (update < 0)
+            DropRegistration(window);
+        else if (update == 1 && FetchUpdatedText(window, index))
+            RestartPolling();
+        return;
+    }
+    if (!FetchChannel(window, index))
+        return;
+    if (server.selectedCommand != 0)
+        SetChannelCheck(server.selectedCommand, false);
+    FollowChannel(window, index);
+}
+
+void PollForUpdate(HWND window)
+{
+    if (server.pollCounter < POLL_TICKS_BEFORE_REQUEST) {
+        ++server.pollCounter;
+        return;
+    }
+    const int index = ChannelIndexOfCommand(server.selectedCommand);
+    const int update = RequestIsUpdate(window);
+    if (update < 0)
+        DropRegistration(window);
+    else if (update == 1)
+        FetchUpdatedText(window, index);
+    RestartPolling();
+}
