@@ -2,7 +2,13 @@
 #ifndef RANVISTA_SETTINGS_H
 #define RANVISTA_SETTINGS_H
 
-enum { SETTINGS_HOST_MAX = 256 };
+#include <windows.h>
+
+enum {
+    SETTINGS_HOST_MAX = 256,
+    BROWSER_NAME_MAX = 32,
+    BROWSER_PATH_MAX = 1024
+};
 
 struct AppSettings {
     char serverHost[SETTINGS_HOST_MAX];
@@ -16,5 +22,24 @@ struct AppSettings {
 };
 
 extern AppSettings settings;
+
+// The server's host ("Hosts"/"Host"); an absent key gives an empty host.
+void LoadServerHost();
+void SaveServerHost();
+
+// The proxy's host and port ("Proxy"); the port keeps the low 16 bits of the stored number.
+void LoadProxySettings();
+void SaveProxySettings();
+
+// Places the main window from the stored rectangle and reads the four flags;
+// a stored rectangle that is all zero (or absent) leaves window and flags alone.
+void LoadWindowSettings(HWND mainWindow);
+// Stores the main window's outer rectangle and the four flags.
+void SaveWindowSettings(HWND mainWindow);
+
+// The chosen web browser, read at each use into the caller's buffers
+// (BROWSER_NAME_MAX and BROWSER_PATH_MAX bytes) and written by its dialog.
+void LoadBrowserSettings(char *name, char *path);
+void SaveBrowserSettings(const char *name, const char *path);
 
 #endif

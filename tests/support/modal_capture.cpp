@@ -42,6 +42,17 @@ static bool IsDialog(HWND window)
     return lstrcmpA(className, "#32770") == 0;
 }
 
+// The platform's message box comes from the system (no instance under Wine,
+// user32 on Windows); the program's own dialogs also give their labels the id
+// of the box's text, so that alone does not tell them apart.
+static bool IsMessageBox(HWND window)
+{
+    if (GetDlgItem(window, MSGBOX_TEXT_ID) == NULL)
+        return false;
+    const HINSTANCE owner = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
+    return owner == NULL || owner == GetModuleHandleA("user32.dll");
+}
+
 static bool HasButton(HWND box, int id)
 {
     HWND button = GetDlgItem(box, id);
@@ -85,7 +96,7 @@ void ModalCapture::Activated(HWND window)
     seen.push_back(window);
 
     HWND text = GetDlgItem(window, MSGBOX_TEXT_ID);
-    if (text == NULL) {
+    if (!IsMessageBox(window)) {
         if (onDialog)
             onDialog(window);
         else
