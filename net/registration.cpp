@@ -40,7 +40,9 @@ UINT ChannelCommand(int channelIndex)
 
 int ChannelIndexOfCommand(UINT commandId)
 {
-    if (commandId < IDM_CHANNEL_FIRST || commandId > ChannelCommand(CHANNEL_COUNT_MAX - 1))
+    // Every id from the first channel up counts, as the menu hints and the
+    // dispatcher see them; the server refuses an index it does not have.
+    if (commandId < IDM_CHANNEL_FIRST || commandId > 0xFFFF)
         return -1;
     if (commandId < IDM_OPTION_FIRST)
         return static_cast<int>(commandId - IDM_CHANNEL_FIRST);
