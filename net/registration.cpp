@@ -15,20 +15,18 @@
 #include "net/channels.h"
 #include "net/requests.h"
 #include "resource.h"
+#include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
 
 ServerState server;
-int serverDialogAccepted;
 
 enum {
     NETWORK_MENU_POSITION = 1,          // the Network menu is the menu bar's second popup
     CHANNEL_SEPARATOR_POSITION = 2,     // after Register and Disconnect
     POLL_TICKS_BEFORE_REQUEST = 4,      // the fifth tick after a reset asks the server
     OPTION_GAP = IDM_OPTION_LAST - IDM_OPTION_FIRST + 1,
-    CHANNELS_BELOW_OPTIONS = IDM_OPTION_FIRST - IDM_CHANNEL_FIRST,
-    SERVER_HOST_FIELD_BUFFER = 260,
-    SERVER_HOST_FIELD_LIMIT = 255       // at most 254 bytes of host text
+    CHANNELS_BELOW_OPTIONS = IDM_OPTION_FIRST - IDM_CHANNEL_FIRST
 };
 
 UINT ChannelCommand(int channelIndex)
@@ -185,56 +183,6 @@ int RegisterWithServer(HWND window)
     server.registered = 1;
     ShowStatusMessage(IDS_STATUS_CHOOSECHANNEL);
     return 1;
-}
-
-// Centres the dialog on the screen, its left edge on the nearest multiple of 8 pixels.
-static void CenterServerDialog(HWND dialog)
-{
-    RECT r;
-    if (!GetWindowRect(dialog, &r))
-        return;
-    const int width = r.right - r.left;
-    const int height = r.bottom - r.top;
-    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    const int x = ((GetSystemMetrics(SM_CXSCREEN) - width) / 2 + 4) & ~7;
-    MoveWindow(dialog, x, y, width, height, FALSE);
-}
-
-INT_PTR CALLBACK ServerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_INITDIALOG:
-        SetDlgItemTextA(dialog, IDC_SERVER_HOST, settings.serverHost);
-        SetDlgItemInt(dialog, IDC_SERVER_PORT, settings.serverPort, TRUE);
-        CenterServerDialog(dialog);
-        serverDialogAccepted = 0;
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            // An empty host and a port that is no number above 0 keep what was set.
-            char host[SERVER_HOST_FIELD_BUFFER] = "";
-            GetDlgItemTextA(dialog, IDC_SERVER_HOST, host, SERVER_HOST_FIELD_LIMIT);
-            if (host[0] != '\0')
-                CopyTextBounded(settings.serverHost, sizeof settings.serverHost, host);
-            BOOL valid = FALSE;
-            const int port = static_cast<int>(GetDlgItemInt(dialog, IDC_SERVER_PORT, &valid, TRUE));
-            if (valid && port > 0)
-                settings.serverPort = static_cast<unsigned short>(port & 0xFFFF);
-            serverDialogAccepted = 1;
-            EndDialog(dialog, 0);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, 0);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_CLOSE:
-        EndDialog(dialog, 0);
-        return TRUE;
-    default:
-        return FALSE;
-    }
 }
 
 void OnRegisterCommand(HWND window)

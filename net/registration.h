@@ -52,11 +52,6 @@ void DropRegistration(HWND window);
 void BuildChannelMenu(HWND window);
 void RemoveChannelMenu(HWND window);
 
-// Dialog 3000: the server's host and port; sets serverDialogAccepted on OK.
-INT_PTR CALLBACK ServerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// 1 when the server dialog last closed with OK.
-extern int serverDialogAccepted;
-
 // Before a launch file registers anew: a channel menu still shown from a
 // lapsed registration goes with its table, and no channel stays selected.
 void ForgetLapsedRegistration(HWND window);

@@ -1,4 +1,4 @@
-// The proxy, web-browser and about dialogs, their centring and the program picker.
+// The server, proxy, web-browser and about dialogs, their centring and the program picker.
 #include "settings/dialogs.h"
 
 #include <commdlg.h>
@@ -45,6 +45,45 @@ void CenterDialog(HWND dialog)
     // 8, halves up; for a negative value the clearing goes toward minus infinity.
     const int x = ((GetSystemMetrics(SM_CXSCREEN) - width) / 2 + 4) & ~7;
     MoveWindow(dialog, x, y, width, height, FALSE);
+}
+
+int serverDialogAccepted;
+
+INT_PTR CALLBACK ServerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        SetDlgItemTextA(dialog, IDC_SERVER_HOST, settings.serverHost);
+        SetDlgItemInt(dialog, IDC_SERVER_PORT, settings.serverPort, TRUE);
+        CenterDialog(dialog);
+        serverDialogAccepted = 0;
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            // An empty host and a port that is no number above 0 keep what was set.
+            char host[HOST_FIELD_BUFFER] = "";
+            GetDlgItemTextA(dialog, IDC_SERVER_HOST, host, HOST_FIELD_LIMIT);
+            if (host[0] != '\0')
+                CopyTextBounded(settings.serverHost, sizeof settings.serverHost, host);
+            BOOL valid = FALSE;
+            const int port = static_cast<int>(GetDlgItemInt(dialog, IDC_SERVER_PORT, &valid, TRUE));
+            if (valid && port > 0)
+                settings.serverPort = static_cast<unsigned short>(port & 0xFFFF);
+            serverDialogAccepted = 1;
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE:
+        EndDialog(dialog, 0);
+        return TRUE;
+    default:
+        return FALSE;
+    }
 }
 
 INT_PTR CALLBACK ProxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

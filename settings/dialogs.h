@@ -1,8 +1,13 @@
-// The proxy, web-browser and about dialogs, and the helpers that dialogs share.
+// The server, proxy, web-browser and about dialogs, and the helpers that dialogs share.
 #ifndef RANVISTA_DIALOGS_H
 #define RANVISTA_DIALOGS_H
 
 #include <windows.h>
+
+// Dialog 3000: the news server's host and port; OK sets serverDialogAccepted.
+INT_PTR CALLBACK ServerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// 0 when the server dialog opens, 1 once it closed with OK.
+extern int serverDialogAccepted;
 
 // Dialog 4000: the proxy's host and port, kept in memory until exit.
 INT_PTR CALLBACK ProxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
