@@ -15,6 +15,7 @@
 #include "display/ticker.h"
 #include "net/registration.h"
 #include "resource.h"
+#include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
 
@@ -84,6 +85,15 @@ void DispatchCommand(HWND window, WPARAM wParam, LPARAM lParam)
         break;
     case IDM_DISCONNECT:
         DisconnectFromServer(window);
+        break;
+    case IDM_PROXY:
+        DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_PROXY), window, ProxyDialogProc, 0);
+        break;
+    case IDM_BROWSER:
+        DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_BROWSER), window, BrowserDialogProc, 0);
+        break;
+    case IDM_ABOUT:
+        DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_ABOUT), window, AboutDialogProc, 0);
         break;
     default:
         // The channel items; Save and Save as do nothing.

@@ -377,15 +377,31 @@ TEST_F(SettingsFile, AValueWithALineBreakIsNotWritten)
     }
 }
 
+// The program's main window, as start-up creates it.
+static HWND CreateMainWindow(int width, int height)
+{
+    WNDCLASSA known;
+    if (!GetClassInfoA(app.instance, "ranvista", &known))
+        RegisterMainWindowClass(app.instance, "ranvista");
+    return CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                           width, height, NULL, NULL, app.instance, NULL);
+}
+
+// The quit message that the destruction posts would end the next modal loop of this thread.
+static void DestroyMainWindow()
+{
+    DestroyWindow(app.mainWindow);
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        ;
+}
+
 // The real main window reads the file while it is created and writes it when destroyed.
 TEST_F(SettingsFile, TheMainWindowLoadsAtCreationAndSavesAtDestruction)
 {
     WriteIni("[Hosts]\nHost=news.example\n[Proxy]\nProxy=proxy.example\nProxyPort=8080\n"
              "[ranvista]\nx=40\ny=30\nwidth=520\nheight=260\nBars=7\nHScroll=1\nMierajiMode=1\nSound=0\n");
-    ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
-    app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                     NULL, NULL, app.instance, NULL);
+    app.mainWindow = CreateMainWindow(CW_USEDEFAULT, CW_USEDEFAULT);
     ASSERT_NE(app.mainWindow, (HWND)NULL);
     const RECT placed = Rect(app.mainWindow);
     EXPECT_EQ(placed.left, 40);
@@ -415,11 +431,7 @@ TEST_F(SettingsFile, TheMainWindowLoadsAtCreationAndSavesAtDestruction)
     lstrcpyA(settings.proxyHost, "");
     settings.soundOn = 1;
     MoveWindow(app.mainWindow, 60, 70, 480, 250, TRUE);
-    DestroyWindow(app.mainWindow);
-    // The quit message it posts would end the next modal loop of this thread.
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
-        ;
+    DestroyMainWindow();
     const std::vector<std::string> lines = IniLines();
     for (const char *line : { "Host=news.example", "Proxy=", "ProxyPort=8080", "x=60", "y=70", "width=480",
                               "height=250", "Bars=1", "HScroll=0", "MierajiMode=1", "Sound=1" })
@@ -662,4 +674,33 @@ TEST(Dialogs, AboutBoxClosesWithOkEnterAndTheCloseBoxButNotEsc)
             KillTimer(NULL, timer);
         }
     }
+}
+
+// The menu commands open the dialogs with the main window as their owner.
+TEST_F(SettingsFile, TheCommandsOpenTheirDialogsOwnedByTheMainWindow)
+{
+    app.mainWindow = CreateMainWindow(640, 240);
+    ASSERT_NE(app.mainWindow, (HWND)NULL);
+    struct { UINT command; const char *caption; int control; } cases[] = {
+        { IDM_PROXY, "proxyの登録", IDC_PROXY_PORT },
+        { IDM_BROWSER, "Webブラウザの登録", IDC_BROWSER_KIND },
+        { IDM_ABOUT, "RANVISTAについて", IDC_ABOUT_ICON },
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        ModalCapture capture;
+        std::string caption;
+        HWND owner = NULL, control = NULL;
+        capture.onDialog = [&](HWND dialog) {
+            caption = Text(dialog);
+            owner = GetWindow(dialog, GW_OWNER);
+            control = GetDlgItem(dialog, cases[i].control);
+            PostMessageA(dialog, WM_CLOSE, 0, 0);
+        };
+        SendMessageA(app.mainWindow, WM_COMMAND, MAKEWPARAM(cases[i].command, 0), 0);
+        EXPECT_EQ(caption, cases[i].caption) << "case " << i;
+        EXPECT_EQ(owner, app.mainWindow) << "case " << i;
+        EXPECT_NE(control, (HWND)NULL) << "case " << i;
+        EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
+    }
+    DestroyMainWindow();
 }
