@@ -8,6 +8,7 @@
 #include "app/messages.h"
 #include "app/text.h"
 #include "resource.h"
+#include "settings/settings.h"
 
 char currentWebAddress[CURRENT_WEB_ADDRESS_SIZE];
 
@@ -79,25 +80,6 @@ HDDEDATA CALLBACK BrowserDdeCallback(UINT type, UINT format, HCONV conversation,
     return NULL;
 }
 
-// The browser settings, read at every hand-off.
-static void ReadBrowserSettings(char *name, char *path)
-{
-    char *file = LoadResString(IDS_INI_FILE);
-    char *section = LoadResString(IDS_INI_BROWSERSECTION);
-    char *nameKey = LoadResString(IDS_INI_BROWSERNAME);
-    char *pathKey = LoadResString(IDS_INI_BROWSERPATH);
-    name[0] = '\0';
-    path[0] = '\0';
-    if (file != NULL && section != NULL && nameKey != NULL && pathKey != NULL) {
-        GetPrivateProfileStringA(section, nameKey, "", name, BROWSER_NAME_SIZE - 1, file);
-        GetPrivateProfileStringA(section, pathKey, "", path, BROWSER_PATH_SIZE - 1, file);
-    }
-    char *loaded[] = { file, section, nameKey, pathKey };
-    for (char *text : loaded)
-        if (text != NULL)
-            LocalFree(text);
-}
-
 static const BrowserKind *FindBrowserKind(const char *name)
 {
     for (const BrowserKind &kind : BROWSER_KINDS)
@@ -154,9 +136,9 @@ int OpenWebAddress(const char *address)
     if (dde.conversation != NULL)
         return 0;
 
-    char name[BROWSER_NAME_SIZE];
-    char path[BROWSER_PATH_SIZE];
-    ReadBrowserSettings(name, path);
+    char name[BROWSER_NAME_MAX];
+    char path[BROWSER_PATH_MAX];
+    LoadBrowserSettings(name, path);
     if (name[0] == '\0' || path[0] == '\0')
         return 0;
     const BrowserKind *kind = FindBrowserKind(name);

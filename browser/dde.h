@@ -7,8 +7,6 @@
 
 enum {
     CURRENT_WEB_ADDRESS_SIZE = 1024,    // currentWebAddress, with its NUL
-    BROWSER_NAME_SIZE = 32,             // the stored browser name, with its NUL
-    BROWSER_PATH_SIZE = 1024,           // the stored browser command line, with its NUL
     DDE_ITEM_TEXT_MAX = 255             // the longest text a DDE string handle holds
 };
 
