@@ -1,5 +1,6 @@
 // Finds, describes and closes the program's window from outside, for the end-to-end tests.
-//   wintool wait CLASS TITLE TIMEOUT_MS   prints the window, client and status-bar rectangles
+//   wintool wait CLASS TITLE TIMEOUT_MS   prints the window, client and status-bar rectangles,
+//                                         the bar's visibility and the window's style
 //   wintool close CLASS TITLE             posts WM_CLOSE
 //   wintool minimize CLASS TITLE          minimizes the window
 #include <windows.h>
@@ -46,7 +47,9 @@ int main(int argc, char **argv)
             RECT r;
             GetWindowRect(bar, &r);
             PrintRect("statusbar", r);
+            printf("statusbarvisible %d\n", IsWindowVisible(bar) ? 1 : 0);
         }
+        printf("style %ld\n", GetWindowLongA(window, GWL_STYLE));
         char caption[256] = "";
         GetWindowTextA(window, caption, sizeof caption);
         printf("caption %s\n", caption);
