@@ -1,6 +1,7 @@
 // The settings file and the proxy, web-browser and about dialogs, in process.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <dlgs.h>
 
 #include <functional>
 #include <string>
@@ -703,4 +704,63 @@ TEST_F(SettingsFile, TheCommandsOpenTheirDialogsOwnedByTheMainWindow)
         EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
     }
     DestroyMainWindow();
+}
+
+// Browse opens the open-file dialog for programs; the chosen path fills the path field.
+static struct {
+    HWND browser, fileDialog;
+    std::string program, fileType;
+} browse;
+
+// Runs once the open-file dialog has filled its lists: reads the type list,
+// types the program's name and confirms; then OK in the browser dialog, which
+// is handled once the open-file dialog has ended and the path is in its field.
+static void CALLBACK ChooseProgramTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(NULL, id);
+    HWND types = GetDlgItem(browse.fileDialog, cmb1);
+    char type[64] = "";
+    if (SendMessageA(types, CB_GETCOUNT, 0, 0) == 1 && SendMessageA(types, CB_GETLBTEXTLEN, 0, 0) < (LRESULT)sizeof type)
+        SendMessageA(types, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(type));
+    browse.fileType = type;
+    // The file name goes into the edit field inside the name box.
+    HWND nameBox = GetDlgItem(browse.fileDialog, cmb13);
+    HWND combo = FindWindowExA(nameBox, NULL, "ComboBox", NULL);
+    HWND edit = FindWindowExA(combo != NULL ? combo : nameBox, NULL, "Edit", NULL);
+    SetWindowTextA(edit != NULL ? edit : nameBox, browse.program.c_str());
+    PostMessageA(browse.fileDialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    PostMessageA(browse.browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+}
+
+TEST_F(SettingsFile, BrowseFillsThePathWithTheChosenProgram)
+{
+    char folder[MAX_PATH] = "";
+    GetWindowsDirectoryA(folder, sizeof folder);
+    browse.program = std::string(folder) + "\\notepad.exe";
+    ASSERT_NE(GetFileAttributesA(browse.program.c_str()), INVALID_FILE_ATTRIBUTES) << browse.program;
+
+    ModalCapture capture;
+    int dialogs = 0;
+    HWND fileOwner = NULL;
+    capture.onDialog = [&](HWND dialog) {
+        ++dialogs;
+        if (GetDlgItem(dialog, IDC_BROWSER_KIND) != NULL) {
+            browse.browser = dialog;
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_BROWSER_BROWSE, BN_CLICKED), 0);
+            return;
+        }
+        browse.fileDialog = dialog;
+        fileOwner = GetWindow(dialog, GW_OWNER);
+        SetTimer(NULL, 0, 10, ChooseProgramTimer);
+    };
+    EXPECT_EQ(DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_BROWSER), NULL, BrowserDialogProc, 0), 0);
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(fileOwner, browse.browser);
+    EXPECT_TRUE(capture.boxes.empty());
+    EXPECT_EQ(browse.fileType, "プログラム(*.EXE)");
+    char name[BROWSER_NAME_MAX], path[BROWSER_PATH_MAX];
+    FlushProfileCache();
+    LoadBrowserSettings(name, path);
+    EXPECT_STREQ(name, "Netscape");
+    EXPECT_EQ(lstrcmpiA(path, browse.program.c_str()), 0) << path;
 }
