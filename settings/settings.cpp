@@ -63,11 +63,15 @@ static void WriteProfileText(const char *section, const char *key, const char *v
     WritePrivateProfileStringA(section, key, value, file);
 }
 
+// Reads one text into `out` (at most limit - 1 bytes); without the names it
+// gives the default, an empty text, so that no caller reads an unset buffer.
 static void ReadText(UINT sectionId, UINT keyId, char *out, DWORD limit)
 {
     ProfileNames names = LoadNames(sectionId, keyId);
     if (names.ok)
         GetPrivateProfileStringA(names.section, names.key, "", out, limit, names.file);
+    else
+        out[0] = '\0';
     ReleaseNames(names);
 }
 
