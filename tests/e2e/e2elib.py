@@ -1,5 +1,6 @@
 """Helpers of the end-to-end tests: the real ranvista.exe under Wine, screenshots and pixels."""
 import os
+import re
 import subprocess
 import time
 
@@ -11,7 +12,13 @@ def wine(*args, **kw):
     return subprocess.run([WINE_ENV, "run", *args], capture_output=True, text=True, **kw)
 
 
-def start(exe, *args):
+def start(exe, *args, fresh=True):
+    """Starts the program; `fresh` first ends any copy of this build left by an earlier run,
+    which would otherwise take the new copy's hand-off."""
+    if fresh:
+        # Only a command line that starts with the program: the test's own mentions it too.
+        subprocess.run(["pkill", "-f", "^" + re.escape(exe) + "( |$)"], capture_output=True)
+        time.sleep(0.3)
     return subprocess.Popen([WINE_ENV, "run", exe, *args],
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 

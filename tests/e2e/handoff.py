@@ -17,7 +17,7 @@ def main(exe, wintool, outdir):
         assert green > 0, "the first text never showed in green"
         assert e2elib.wine(wintool, "minimize", "ranvista", "ranvista").returncode == 0, "could not minimize"
 
-        second = e2elib.start(exe, windows_path(second_file))
+        second = e2elib.start(exe, windows_path(second_file), fresh=False)
         code = e2elib.wait_exit(second)
         assert code == 0, ("second copy's exit code", code)
 

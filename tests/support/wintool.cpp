@@ -3,6 +3,7 @@
 //                                         the bar's visibility and the window's style
 //   wintool close CLASS TITLE             posts WM_CLOSE
 //   wintool minimize CLASS TITLE          minimizes the window
+//   wintool command CLASS TITLE ID        posts WM_COMMAND with ID, as a menu choice does
 #include <windows.h>
 
 #include <stdio.h>
@@ -63,6 +64,12 @@ int main(int argc, char **argv)
         if (window == NULL)
             return 1;
         return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (strcmp(argv[1], "command") == 0 && argc > 4) {
+        HWND window = FindWindowA(argv[2], argv[3]);
+        if (window == NULL)
+            return 1;
+        return PostMessageA(window, WM_COMMAND, MAKEWPARAM(atoi(argv[4]), 0), 0) ? 0 : 1;
     }
     if (strcmp(argv[1], "minimize") == 0) {
         HWND window = FindWindowA(argv[2], argv[3]);
