@@ -195,6 +195,12 @@ void SaveWindowSettings(HWND mainWindow)
     RECT r;
     if (!GetWindowRect(mainWindow, &r))
         return;
+    // A minimised window's rectangle is its icon far off the screen; the next
+    // start would bring back a caption at the corner. Keep where it is restored to.
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof placement;
+    if (IsIconic(mainWindow) && GetWindowPlacement(mainWindow, &placement))
+        r = placement.rcNormalPosition;
     char file[WINDOW_NAME_MAX], section[WINDOW_NAME_MAX];
     if (!LoadWindowNames(file, section))
         return;

@@ -439,6 +439,20 @@ TEST_F(SettingsFile, TheMainWindowLoadsAtCreationAndSavesAtDestruction)
         EXPECT_TRUE(HasLine(lines, line)) << "no line " << line << " in\n" << ReadIni();
 }
 
+// Closing the window while it is minimised keeps the placement it is restored to.
+TEST_F(SettingsFile, AMinimisedWindowSavesItsRestoredPlacement)
+{
+    app.mainWindow = CreateMainWindow(CW_USEDEFAULT, CW_USEDEFAULT);
+    ASSERT_NE(app.mainWindow, (HWND)NULL);
+    MoveWindow(app.mainWindow, 50, 40, 500, 240, TRUE);
+    ShowWindow(app.mainWindow, SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(IsIconic(app.mainWindow));
+    DestroyMainWindow();
+    const std::vector<std::string> lines = IniLines();
+    for (const char *line : { "x=50", "y=40", "width=500", "height=240" })
+        EXPECT_TRUE(HasLine(lines, line)) << "no line " << line << " in\n" << ReadIni();
+}
+
 // CenterDialog on a popup of the given size: the left edge on the nearest
 // multiple of 8 (halves up, downward for negative values), the top edge centred.
 TEST(Dialogs, CenterDialogAlignsTheLeftEdgeToEightPixels)
