@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job: sets up what is missing, builds, and runs ranvista.exe.
-# With a display it runs until you close it. Without one ($DISPLAY empty) it runs
+# The main job: sets up what is missing, builds, starts the reference news server
+# (ranvcgi behind lighttpd on 127.0.0.1:8765, the sample channels, its state in the
+# build tree) and runs ranvista.exe with a launch file that registers there and
+# selects channel 1. With a display it runs until you close it. Without one ($DISPLAY empty) it runs
 # under Xvfb for the given number of seconds (default 20) and writes screenshots
 # to build/screenshots/.
 set -euo pipefail
@@ -12,15 +14,33 @@ seconds=${1:-20}
 "$top/scripts/build.sh"
 env=$top/scripts/wine-env.sh
 
+# The news server, stopped again when this script ends.
+news=$build/demo-server
+mkdir -p "$news"
+RANVCGI_STATE=$news/state RANVCGI_RUN=$news/lighttpd \
+  "$top/server/run-lighttpd.sh" "$build/server/ranvcgi" 8765 </dev/null >"$news/lighttpd.out" 2>&1 &
+lighttpd_pid=$!
+stop_news() { kill "$lighttpd_pid" 2>/dev/null || true; wait "$lighttpd_pid" 2>/dev/null || true; }
+trap stop_news EXIT
+for _ in $(seq 50); do
+  (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null && break
+  sleep 0.1
+done
+# The launch file: its signature, a line break, host:port:channel.
+launch=$news/channel1.rva
+printf '.RVA\r\n127.0.0.1:8765:1' >"$launch"
+launch_win="Z:$(printf '%s' "$launch" | tr / '\\')"
+
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$env" run "$build/ranvista.exe"
+  "$env" run "$build/ranvista.exe" "$launch_win"
+  exit
 fi
 
 shots=$build/screenshots
 mkdir -p "$shots"
 "$env" start
-trap '"$env" stop' EXIT
-"$env" run "$build/ranvista.exe" </dev/null >/dev/null 2>&1 &
+trap '"$env" stop; stop_news' EXIT
+"$env" run "$build/ranvista.exe" "$launch_win" </dev/null >/dev/null 2>&1 &
 pid=$!
 "$env" run "$build/tests/wintool.exe" wait ranvista ranvista 30000 >/dev/null
 start=$(date +%s)

@@ -112,6 +112,8 @@ def run(exe, wintool, outdir, via_proxy):
                 assert "ranvcgi.exe?register" in f.read(), "the requests did not go through the proxy"
         print("ok: channel 1 runs in green%s; screenshot in %s" % (" through tinyproxy" if via_proxy else "", outdir))
     finally:
+        # The program saved the proxy at exit: later runs must not find it.
+        write_settings(build, 0)
         if proxy is not None:
             stop(proxy)
         stop(lighttpd)
