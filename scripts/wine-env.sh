@@ -86,7 +86,7 @@ start_session() {
     echo ":$(tr -d '[:space:]' < "$out")" > "$session/display"
     export DISPLAY=$(cat "$session/display")
   fi
-  wineserver -p
+  wineserver -p || true   # fails when the session's server already runs
   # The first program brings up the desktop and Wine's services; their output
   # must not reach whatever pipe our caller reads.
   wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
