@@ -15,6 +15,9 @@ static DisplayState InitialDisplayState()
     DisplayState state = {};
     state.direction = 1;
     state.stepsPerTick = 1;
+    // An LED is never smaller than one pixel, also before the first resize
+    // (one that is ignored leaves it here, and the blank field steps by it).
+    state.dotSize = 1;
     return state;
 }
 

@@ -466,6 +466,15 @@ TEST_F(Display, AClientShorterThanTheStatusBarIsIgnored)
     EXPECT_EQ(display.stripWidth, 2);
 }
 
+// A new text can arrive before any resize was taken (the first one ignored):
+// the blank field with its wipe still ends.
+TEST_F(Display, BeforeTheFirstResizeTheDotSizeIsOneAndTheWipeEnds)
+{
+    EXPECT_EQ(display.dotSize, 1);
+    PaintBlankField(window, TRUE);
+    EXPECT_EQ(display.dotSize, 1);
+}
+
 TEST_F(Display, AFailedBitmapIsReportedAndTheNextResizeRecovers)
 {
     ResizeTo(320, 3 * fontHeight);
