@@ -7,6 +7,8 @@
 #   wine-env.sh start | stop            bring the session (Xvfb, wineserver, keep-alive) up / down
 #   wine-env.sh --make-locale           make ja_JP.UTF-8 in the build tree when the system lacks it
 #   wine-env.sh --make-prefix           create and configure the Wine prefix
+#
+# RANVISTA_SCREEN gives the Xvfb screen of 'start' (default 1024x768x24).
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -75,7 +77,7 @@ start_session() {
   if [ -z "${DISPLAY:-}" ] || [ ! -f "$session/xvfb.pid" ]; then
     local out=$session/display.out
     : > "$out"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${RANVISTA_SCREEN:-1024x768x24}" -nolisten tcp 3>"$out" >/dev/null 2>&1 &
     echo $! > "$session/xvfb.pid"
     local i
     for i in $(seq 1 100); do
@@ -116,5 +118,5 @@ case "${1:-}" in
   stop) stop_session ;;
   --make-locale) make_locale ;;
   --make-prefix) make_prefix ;;
-  *) sed -n '2,10p' "$0" >&2; exit 2 ;;
+  *) sed -n '2,11p' "$0" >&2; exit 2 ;;
 esac

@@ -4,11 +4,19 @@
 //   wintool close CLASS TITLE             posts WM_CLOSE
 //   wintool minimize CLASS TITLE          minimizes the window
 //   wintool command CLASS TITLE ID        posts WM_COMMAND with ID, as a menu choice does
+//   wintool drag CLASS TITLE DX           drags the field DX pixels to the left (negative: right):
+//                                         button down in the middle, one move, button up
+//   wintool launch CLASS TIMEOUT_MS CMDLINE  starts CMDLINE and prints the milliseconds until a
+//                                         visible window of CLASS from it has been painted
+//   wintool field CLASS TITLE W H         sizes the window so that the LED field above a
+//                                         shown status bar is W x H pixels
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 static HWND WaitForWindow(const char *className, const char *title, DWORD timeout)
 {
@@ -21,6 +29,64 @@ static HWND WaitForWindow(const char *className, const char *title, DWORD timeou
             return NULL;
         Sleep(100);
     }
+}
+
+struct LaunchSearch {
+    DWORD processId;
+    const char *className;
+    HWND found;
+};
+
+static BOOL CALLBACK FindLaunchedWindow(HWND window, LPARAM lParam)
+{
+    LaunchSearch *search = reinterpret_cast<LaunchSearch *>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char name[256] = "";
+    if (owner == search->processId && IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) > 0
+        && lstrcmpiA(name, search->className) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Starts a program and waits until its window is visible with nothing left to paint.
+static int Launch(const char *className, DWORD timeout, const char *commandLine)
+{
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    char line[4096];
+    lstrcpynA(line, commandLine, sizeof line);
+    QueryPerformanceCounter(&start);
+    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return 1;
+    double visibleMs = -1;
+    for (;;) {
+        QueryPerformanceCounter(&now);
+        const double ms = 1000.0 * (now.QuadPart - start.QuadPart) / frequency.QuadPart;
+        LaunchSearch search = { process.dwProcessId, className, NULL };
+        EnumWindows(FindLaunchedWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != NULL) {
+            if (visibleMs < 0)
+                visibleMs = ms;
+            if (!GetUpdateRect(search.found, NULL, FALSE)) {
+                printf("visible %.1f\npainted %.1f\npid %lu\n", visibleMs, ms, process.dwProcessId);
+                break;
+            }
+        }
+        if (ms > timeout) {
+            printf("timeout\n");
+            return 1;
+        }
+        Sleep(1);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
 }
 
 static void PrintRect(const char *name, const RECT &r)
@@ -70,6 +136,60 @@ int main(int argc, char **argv)
         if (window == NULL)
             return 1;
         return PostMessageA(window, WM_COMMAND, MAKEWPARAM(atoi(argv[4]), 0), 0) ? 0 : 1;
+    }
+    if (strcmp(argv[1], "launch") == 0 && argc > 4) {
+        std::string line;
+        for (int i = 4; i < argc; ++i) {
+            if (i > 4)
+                line += ' ';
+            line += argv[i];
+        }
+        return Launch(argv[2], atoi(argv[3]), line.c_str());
+    }
+    if (strcmp(argv[1], "drag") == 0 && argc > 4) {
+        HWND window = FindWindowA(argv[2], argv[3]);
+        if (window == NULL)
+            return 1;
+        RECT client;
+        GetClientRect(window, &client);
+        const int x = client.right / 2;
+        const int y = client.bottom / 4;
+        const int dx = atoi(argv[4]);
+        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x - dx, y));
+        SendMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(x - dx, y));
+        return 0;
+    }
+    if (strcmp(argv[1], "field") == 0 && argc > 5) {
+        HWND window = FindWindowA(argv[2], argv[3]);
+        if (window == NULL)
+            return 1;
+        const int width = atoi(argv[4]);
+        const int height = atoi(argv[5]);
+        // The frame, caption and menu may change with the size (a menu bar can wrap): a few rounds.
+        for (int round = 0; round < 4; ++round) {
+            RECT outer, client;
+            GetWindowRect(window, &outer);
+            GetClientRect(window, &client);
+            int bar = 0;
+            HWND statusBar = FindWindowExA(window, NULL, "#32770", NULL);
+            if (statusBar != NULL && IsWindowVisible(statusBar)) {
+                RECT r;
+                GetWindowRect(statusBar, &r);
+                bar = r.bottom - r.top;
+            }
+            const int dw = width - client.right;
+            const int dh = height + bar - client.bottom;
+            if (dw == 0 && dh == 0)
+                break;
+            SetWindowPos(window, NULL, 0, 0, outer.right - outer.left + dw, outer.bottom - outer.top + dh,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            Sleep(200);
+        }
+        RECT client;
+        GetClientRect(window, &client);
+        printf("client %ld %ld\n", client.right, client.bottom);
+        return 0;
     }
     if (strcmp(argv[1], "minimize") == 0) {
         HWND window = FindWindowA(argv[2], argv[3]);

@@ -1,0 +1,226 @@
+// In-process timings of the LED display's drawing: one character prepared at two dot sizes, the
+// band shift, the blank field with its wipe and the vertical page of a 10 KB text. Each figure is
+// the median over repeats (QueryPerformanceCounter), printed with its budget and the ratio.
+//   bench_display [--smoke]
+#include <windows.h>
+
+#include <algorithm>
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "display/page.h"
+#include "display/palette.h"
+#include "display/ticker.h"
+#include "settings/settings.h"
+
+namespace {
+
+const char FIELD_CLASS[] = "ranvista_bench_field";
+HWND window;
+LARGE_INTEGER frequency;
+bool smoke;
+
+LRESULT CALLBACK FieldWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PAINT) {
+        PaintDisplay(hwnd);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+double Now()
+{
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Lets the window's pending paints and X requests through, outside the timed sections.
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    GdiFlush();
+}
+
+struct Figure {
+    double median, low, high;
+};
+
+template <typename Setup, typename Body>
+Figure Measure(int repeats, Setup setup, Body body)
+{
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) {
+        setup();
+        const double start = Now();
+        body();
+        GdiFlush();
+        times.push_back(Now() - start);
+    }
+    std::sort(times.begin(), times.end());
+    Figure f = { times[times.size() / 2], times.front(), times.back() };
+    return f;
+}
+
+void Report(const char *name, const Figure &f, double budget)
+{
+    if (budget > 0)
+        printf("%-44s median %9.4f ms  (min %9.4f, max %9.4f)  budget %7.3f ms  ratio %6.3f\n",
+               name, f.median, f.low, f.high, budget, f.median / budget);
+    else
+        printf("%-44s median %9.4f ms  (min %9.4f, max %9.4f)\n", name, f.median, f.low, f.high);
+    fflush(stdout);
+}
+
+// Sizes the window to a client area of cx x cy and lets the display follow.
+void SizeField(int cx, int cy)
+{
+    RECT r = { 0, 0, cx, cy };
+    AdjustWindowRectEx(&r, GetWindowLongA(window, GWL_STYLE), FALSE, GetWindowLongA(window, GWL_EXSTYLE));
+    SetWindowPos(window, NULL, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client;
+    GetClientRect(window, &client);
+    if (client.right != cx || client.bottom != cy)
+        printf("note: client %ldx%ld instead of %dx%d\n", client.right, client.bottom, cx, cy);
+    ResizeDisplay(window, client.right, client.bottom);
+    Pump();
+}
+
+void Install(const std::string &text)
+{
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
+    char *address = static_cast<char *>(GlobalLock(block));
+    memcpy(address, text.data(), text.size());
+    ReplaceTickerText(block, address);
+}
+
+// "あ": a full-width character with ink and background in its cell.
+const char GLYPH[] = "\x82\xA0";
+
+// A Shift-JIS news text of `bytes` bytes: lines of kana, kanji and ASCII ended by CR LF.
+std::string NewsText(size_t bytes)
+{
+    // "ニュース速報：" "東京の天気は晴れ、気温は" " 12 " "度です。"
+    const std::string line = "\x83\x6A\x83\x85\x81\x5B\x83\x58\x91\xAC\x95\xF1\x81\x46"
+                             "\x93\x8C\x8B\x9E\x82\xCC\x93\x56\x8B\x43\x82\xCD\x90\xB0\x82\xEA\x81\x41"
+                             "\x8B\x43\x89\xB7\x82\xCD 12 \x93\x78\x82\xC5\x82\xB7\x81\x42 ranvista news\r\n";
+    std::string text;
+    while (text.size() + line.size() <= bytes)
+        text += line;
+    while (text.size() < bytes)
+        text += ' ';
+    return text;
+}
+
+void BenchRenderDotStrip(int dotSize, double budget)
+{
+    SizeField(640, display.fontHeight * dotSize);
+    if (display.dotSize != dotSize)
+        printf("note: dot size %d instead of %d\n", display.dotSize, dotSize);
+    DrawIntoGlyphCell(GLYPH, 2);
+    const int width = display.fullWidthExtent.cx;
+    char name[96];
+    snprintf(name, sizeof name, "RenderDotStrip dot %d (%dx%d LEDs)", dotSize, width, display.fontHeight);
+    const Figure f = Measure(smoke ? 5 : 41, [] {}, [&] { RenderDotStrip(display.stripSurface.dc, display.dotSize, width); });
+    Report(name, f, budget);
+    printf("  LEDs %d, %.2f us each\n", width * display.fontHeight, 1000.0 * f.median / (width * display.fontHeight));
+}
+
+void BenchBandShift(int cx, int cy)
+{
+    SizeField(cx, cy);
+    Install(NewsText(4096));
+    display.gapRemaining = 0;
+    FeedNextCharacter();
+    char name[96];
+    snprintf(name, sizeof name, "band shift %dx%d (dot %d)", cx, cy, display.dotSize);
+    // Each step shifts two columns of the prepared strip: no new character is drawn.
+    const Figure f = Measure(smoke ? 9 : 201, [] { display.scrollPos = 0; }, [] { ScrollStep(window); });
+    Report(name, f, 0);
+    // The paint that the step asks for, as WM_PAINT copies the band to the window.
+    const Figure p = Measure(smoke ? 9 : 101, [] { ScrollStep(window); display.scrollPos = 0; },
+                             [] { UpdateWindow(window); });
+    snprintf(name, sizeof name, "  its paint to the window %dx%d", cx, cy);
+    Report(name, p, 0);
+    Pump();
+}
+
+void BenchBlankField(int cx, int cy)
+{
+    SizeField(cx, cy);
+    char name[96];
+    snprintf(name, sizeof name, "PaintBlankField %dx%d", cx, cy);
+    Report(name, Measure(smoke ? 3 : 21, Pump, [] { PaintBlankField(window, FALSE); }), 0);
+    snprintf(name, sizeof name, "PaintBlankField %dx%d with the wipe", cx, cy);
+    Report(name, Measure(smoke ? 3 : 11, Pump, [] { PaintBlankField(window, TRUE); }), 0);
+}
+
+void BenchVerticalPage()
+{
+    settings.horizontalScroll = 0;
+    SizeField(640, 400);
+    Install(NewsText(10 * 1024));
+    Report("RenderVerticalPage 10 KB, 640x400", Measure(smoke ? 3 : 11, Pump, [] { RenderVerticalPage(window); }), 0);
+    settings.horizontalScroll = 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    smoke = argc > 1 && strcmp(argv[1], "--smoke") == 0;
+    app.instance = GetModuleHandleA(NULL);
+    QueryPerformanceFrequency(&frequency);
+    settings.horizontalScroll = 1;
+    settings.hideStatusBar = 1;
+    palette.paletteIndex = 1;
+    display.direction = 1;
+
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = FieldWndProc;
+    wc.hInstance = app.instance;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = FIELD_CLASS;
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, FIELD_CLASS, "ranvista bench", WS_POPUP | WS_VISIBLE, 0, 0, 640, 200,
+                             NULL, NULL, app.instance, NULL);
+    if (window == NULL) {
+        printf("no window\n");
+        return 1;
+    }
+    app.mainWindow = window;
+    HDC dc = GetDC(window);
+    CreateDisplaySurfaces(dc);
+    ReleaseDC(window, dc);
+    CreateLedPalette();
+    Pump();
+    printf("font height %d, cell unit %d, full-width extent %ld\n",
+           display.fontHeight, display.cellUnit, display.fullWidthExtent.cx);
+
+    BenchRenderDotStrip(10, 1.5);
+    BenchRenderDotStrip(60, 4.0);
+    BenchBandShift(640, 200);
+    BenchBandShift(1920, 1080);
+    BenchBlankField(640, 200);
+    BenchBlankField(1920, 1080);
+    BenchVerticalPage();
+
+    if (tickerText.block != NULL) {
+        GlobalUnlock(tickerText.block);
+        GlobalFree(tickerText.block);
+    }
+    tickerText = TickerText();
+    ReleaseDisplaySurfaces();
+    DestroyLedPalette();
+    DestroyWindow(window);
+    return 0;
+}
