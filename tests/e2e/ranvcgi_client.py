@@ -102,6 +102,8 @@ def run(exe, wintool, outdir, via_proxy):
         assert code == 0, ("exit code", code)
 
         # The server saw register, channelinfo, selectchannel 0, requesttext, requesttexturl and, at exit, cancel.
+        # lighttpd writes its access log out in full only when it stops.
+        stop(lighttpd)
         with open(os.path.join(outdir, "lighttpd", "access.log")) as f:
             log = f.read()
         for query in ("?register ", "?channelinfo+", "?selectchannel+", "+0 ", "?requesttext+",
