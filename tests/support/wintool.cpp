@@ -1,4 +1,5 @@
-// Finds, describes and closes the program's window from outside, for the end-to-end tests.
+// Finds, describes and closes the program's window from outside, for the end-to-end tests and
+// the benchmarks. A TITLE of * matches any caption.
 //   wintool wait CLASS TITLE TIMEOUT_MS   prints the window, client and status-bar rectangles,
 //                                         the bar's visibility and the window's style
 //   wintool close CLASS TITLE             posts WM_CLOSE
@@ -17,6 +18,12 @@
 #include <string.h>
 
 #include <string>
+
+// A TITLE of "*" matches any caption.
+static const char *TitleArg(const char *title)
+{
+    return strcmp(title, "*") == 0 ? NULL : title;
+}
 
 static HWND WaitForWindow(const char *className, const char *title, DWORD timeout)
 {
@@ -99,7 +106,7 @@ int main(int argc, char **argv)
     if (argc < 4)
         return 2;
     if (strcmp(argv[1], "wait") == 0) {
-        HWND window = WaitForWindow(argv[2], argv[3], argc > 4 ? atoi(argv[4]) : 10000);
+        HWND window = WaitForWindow(argv[2], TitleArg(argv[3]), argc > 4 ? atoi(argv[4]) : 10000);
         if (window == NULL)
             return 1;
         Sleep(300);  // the first paint and the status bar's layout
@@ -126,13 +133,13 @@ int main(int argc, char **argv)
         return 0;
     }
     if (strcmp(argv[1], "close") == 0) {
-        HWND window = FindWindowA(argv[2], argv[3]);
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
         if (window == NULL)
             return 1;
         return PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
     }
     if (strcmp(argv[1], "command") == 0 && argc > 4) {
-        HWND window = FindWindowA(argv[2], argv[3]);
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
         if (window == NULL)
             return 1;
         return PostMessageA(window, WM_COMMAND, MAKEWPARAM(atoi(argv[4]), 0), 0) ? 0 : 1;
@@ -147,7 +154,7 @@ int main(int argc, char **argv)
         return Launch(argv[2], atoi(argv[3]), line.c_str());
     }
     if (strcmp(argv[1], "drag") == 0 && argc > 4) {
-        HWND window = FindWindowA(argv[2], argv[3]);
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
         if (window == NULL)
             return 1;
         RECT client;
@@ -161,7 +168,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (strcmp(argv[1], "field") == 0 && argc > 5) {
-        HWND window = FindWindowA(argv[2], argv[3]);
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
         if (window == NULL)
             return 1;
         const int width = atoi(argv[4]);
@@ -192,7 +199,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (strcmp(argv[1], "minimize") == 0) {
-        HWND window = FindWindowA(argv[2], argv[3]);
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
         if (window == NULL)
             return 1;
         SendMessageA(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);

@@ -1,0 +1,112 @@
+"""Helpers of the benchmarks: the project's Wine session, processes found in /proc, CPU and memory figures."""
+import os
+import subprocess
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WINE_ENV = os.path.join(TOP, "scripts", "wine-env.sh")
+BUILD = os.path.abspath(os.environ.get("RANVISTA_BUILD", os.path.join(TOP, "build-bench")))
+# The wrapper and this module must agree on the build tree, its prefix and its session.
+os.environ["RANVISTA_BUILD"] = BUILD
+PREFIX = os.path.join(BUILD, "wineprefix")
+SESSION = os.path.join(BUILD, "wine-session")
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def wine(*args, check=False, timeout=120):
+    out = subprocess.run([WINE_ENV, "run", *args], capture_output=True, text=True, timeout=timeout)
+    if check and out.returncode != 0:
+        raise RuntimeError("%s failed: %s %s" % (args, out.stdout, out.stderr))
+    return out
+
+
+def start(*args):
+    return subprocess.Popen([WINE_ENV, "run", *args],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def _read(path, mode="r"):
+    try:
+        with open(path, mode) as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def in_session(pid):
+    """True when the process runs in this build's Wine prefix."""
+    env = _read("/proc/%d/environ" % pid, "rb")
+    return env is not None and ("WINEPREFIX=" + PREFIX).encode() in env.split(b"\0")
+
+
+def find_pids(name, prefix=False):
+    """Processes of this prefix whose program is `name` (case-insensitive; with `prefix`, starts with it)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        pid = int(entry)
+        cmd = _read("/proc/%d/cmdline" % pid, "rb")
+        if not cmd:
+            continue
+        words = [w.decode("utf-8", "replace").lower() for w in cmd.split(b"\0") if w]
+        base = words[0].replace("\\", "/").split("/")[-1] if words else ""
+        if (base.startswith(name.lower()) if prefix else base == name.lower()) and in_session(pid):
+            found.append(pid)
+    return found
+
+
+def wait_pid(name, timeout=20):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        pids = find_pids(name)
+        if pids:
+            return pids[0]
+        time.sleep(0.05)
+    raise RuntimeError("no process " + name)
+
+
+def cpu_seconds(pid):
+    """utime + stime of a process, in seconds (its own threads, not its children)."""
+    stat = _read("/proc/%d/stat" % pid)
+    if stat is None:
+        return None
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def status_kb(pid, key):
+    text = _read("/proc/%d/status" % pid) or ""
+    for line in text.splitlines():
+        if line.startswith(key + ":"):
+            return int(line.split()[1])
+    return None
+
+
+def xvfb_pid():
+    text = _read(os.path.join(SESSION, "xvfb.pid"))
+    return int(text) if text else None
+
+
+def wineserver_pid():
+    pids = find_pids("wineserver", prefix=True)
+    return pids[0] if pids else None
+
+
+def machine():
+    model = "?"
+    for line in (_read("/proc/cpuinfo") or "").splitlines():
+        if line.startswith("model name"):
+            model = line.split(":", 1)[1].strip()
+            break
+    mem = status_line = None
+    for line in (_read("/proc/meminfo") or "").splitlines():
+        if line.startswith("MemTotal"):
+            mem = int(line.split()[1]) // (1024 * 1024)
+    wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+    kernel = os.uname().release
+    return "%s, %d cores, %s GiB, Linux %s, %s" % (model, os.cpu_count(), mem, kernel, wine_version)

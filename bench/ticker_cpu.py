@@ -1,0 +1,102 @@
+"""CPU time of ranvista.exe's own process per minute of ticker, against the budget of the ticks.
+
+  ticker_cpu.py EXE WINTOOL TEXT [SECONDS]
+
+For each case (field size, steps per tick) the program runs TEXT (Shift-JIS) for SECONDS
+(default 20) after a settling time; utime+stime of its process, of wineserver, of the desktop
+process (explorer.exe) and of Xvfb are read from /proc and scaled to one minute. The budget is
+the target share of one core: 2% at 640x200, 5% at 1920x1080 with 1 step, 15% with 8 steps.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+import benchlib
+
+CASES = [
+    # field width, height, steps per tick, drag (pixels to the left) giving them, budget % of one core
+    (640, 200, 1, 0, 2.0),
+    (640, 200, 8, 130, 2.0),
+    (1920, 1080, 1, 0, 5.0),
+    (1920, 1080, 8, 130, 15.0),
+]
+
+
+def write_settings():
+    path = os.path.join(benchlib.PREFIX, "drive_c", "windows", "ranvista.ini")
+    lines = ["[ranvista]", "x=8", "y=8", "width=700", "height=320", "Bars=0", "HScroll=1", "MierajiMode=0", "Sound=0"]
+    with open(path, "wb") as f:
+        f.write("".join(l + "\r\n" for l in lines).encode("ascii"))
+    return path
+
+
+def run_case(exe, wintool, text, width, height, steps, dx, budget, seconds):
+    write_settings()
+    proc = benchlib.start(exe, benchlib.windows_path(text))
+    try:
+        out = benchlib.wine(wintool, "wait", "ranvista", "*", "20000")
+        if out.returncode != 0:
+            raise RuntimeError("no ranvista window")
+        pid = benchlib.wait_pid("ranvista.exe")
+        size = benchlib.wine(wintool, "field", "ranvista", "*", str(width), str(height), check=True).stdout.split()
+        time.sleep(1.0)     # the text is loaded and running
+        if dx:
+            benchlib.wine(wintool, "drag", "ranvista", "*", str(dx), check=True)
+        time.sleep(2.0)
+        others = {"wineserver": benchlib.wineserver_pid(), "explorer.exe": (benchlib.find_pids("explorer.exe") or [None])[0],
+                  "Xvfb": benchlib.xvfb_pid()}
+        before = {"ranvista.exe": benchlib.cpu_seconds(pid)}
+        before.update({k: benchlib.cpu_seconds(p) if p else None for k, p in others.items()})
+        t0 = time.monotonic()
+        shots = os.environ.get("BENCH_SHOTS")
+        if shots:
+            # A look at the field half way, for the reader; outside the figures only in Xvfb's.
+            time.sleep(seconds / 2)
+            os.makedirs(shots, exist_ok=True)
+            subprocess.run([benchlib.WINE_ENV, "exec", "import", "-window", "root",
+                            os.path.join(shots, "ticker-%dx%d-%d.png" % (width, height, steps))])
+            time.sleep(max(0.0, seconds - (time.monotonic() - t0)))
+        else:
+            time.sleep(seconds)
+        elapsed = time.monotonic() - t0
+        after = {"ranvista.exe": benchlib.cpu_seconds(pid)}
+        after.update({k: benchlib.cpu_seconds(p) if p else None for k, p in others.items()})
+    finally:
+        benchlib.wine(wintool, "close", "ranvista", "*")
+        try:
+            proc.wait(timeout=20)
+        except Exception:
+            proc.kill()
+    per_minute = {k: (after[k] - before[k]) * 60.0 / elapsed for k in before if before[k] is not None and after[k] is not None}
+    core = per_minute["ranvista.exe"] / 60.0 * 100.0
+    return {"field": "%dx%d" % (width, height), "client": " ".join(size[1:]), "steps": steps,
+            "seconds": round(elapsed, 1), "cpu_s_per_min": {k: round(v, 2) for k, v in per_minute.items()},
+            "core_percent": round(core, 2), "budget_percent": budget, "ratio": round(core / budget, 3)}
+
+
+def main():
+    exe, wintool, text = sys.argv[1:4]
+    seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 20.0
+    cases = CASES
+    if os.environ.get("BENCH_CASES"):
+        cases = [CASES[int(i)] for i in os.environ["BENCH_CASES"].split(",")]
+    results = []
+    for case in cases:
+        r = run_case(exe, wintool, text, *case, seconds=seconds)
+        results.append(r)
+        c = r["cpu_s_per_min"]
+        print("ticker %-9s %d step(s): ranvista.exe %5.2f s/min = %5.2f%% of a core (budget %4.1f%%, ratio %5.3f);"
+              " wineserver %5.2f s/min, explorer.exe %5.2f s/min, Xvfb %5.2f s/min  [client %s, %.0f s]"
+              % (r["field"], r["steps"], c["ranvista.exe"], r["core_percent"], r["budget_percent"], r["ratio"],
+                 c.get("wineserver", -1), c.get("explorer.exe", -1), c.get("Xvfb", -1), r["client"], r["seconds"]),
+              flush=True)
+    out = os.environ.get("BENCH_JSON")
+    if out:
+        with open(out, "w") as f:
+            json.dump(results, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
