@@ -191,7 +191,16 @@ deb $mirror $suite main
 deb $mirror $suite-updates main
 deb $security $suite-security main
 EOF
+# What an installed system has and debootstrap does not write: the host name and
+# the loopback names in /etc/hosts (without them "localhost" does not resolve).
 echo "ranvista-fresh" >"$root/etc/hostname"
+cat >"$root/etc/hosts" <<EOF
+127.0.0.1	localhost
+127.0.1.1	ranvista-fresh
+::1		localhost ip6-localhost ip6-loopback
+ff02::1		ip6-allnodes
+ff02::2		ip6-allrouters
+EOF
 
 # --- the repository's committed state ----------------------------------------------
 commit=$(git -C "$top" rev-parse HEAD)
@@ -207,6 +216,13 @@ test_rc=0
 stamped "$logs/test.log" "cd $inside && bash scripts/test.sh" || test_rc=$?
 
 say "running 'bash scripts/demo.sh $seconds' inside the root without a display (log: $logs/demo.log)"
+# The root shares the host's network: a news server already on the demo's port
+# would answer in place of the one the demo starts.
+port_note=""
+if (exec 3<>/dev/tcp/127.0.0.1/8765) 2>/dev/null; then
+  port_note="(something on the host already listened on 127.0.0.1:8765 when the demo began)"
+  echo "fresh-machine-check: warning: $port_note" >&2
+fi
 demo_rc=0
 stamped "$logs/demo.log" "cd $inside && unset DISPLAY && bash scripts/demo.sh $seconds" || demo_rc=$?
 
@@ -225,22 +241,23 @@ fi
 unmount_all
 
 # --- the summary -------------------------------------------------------------------
-# Phases of test.sh, from the stamped log: set-up until the first line of cmake,
-# build until ctest's "Test project" line, then the tests.
+# The phases of a step, from its stamped log: set-up until the first line of cmake,
+# the build until its last line (before ctest's "Test project"), then the rest
+# (the tests, or the demo's run).
 phase_times() {
   awk '
-    NR == 1 { first = $1 }
-    !b && ($2 == "--" || $2 ~ /^\[/) { b = $1 }
-    !t && $0 ~ / Test project / { t = $1 }
     { last = $1 }
+    $0 ~ /^ *[0-9]+ Test project / { t = 1 }
+    !t && ($2 == "--" || $2 ~ /^\[/) { if (!seen) { b = $1; seen = 1 } e = $1 }
     END {
-      if (!b) b = last; if (!t) t = last
-      printf "%d %d %d %d\n", b - first, t - b, last - t, last - first
+      if (!seen) { b = last; e = last }
+      printf "%d %d %d %d\n", b, e - b, last - e, last
     }' "$1"
 }
 read -r s_setup s_build s_tests s_total < <(phase_times "$logs/test.log")
 read -r d_setup d_build d_run d_total < <(phase_times "$logs/demo.log")
-ctest_summary=$(sed -n 's/^ *[0-9]* //; /tests passed/p; /The following tests FAILED/,$p' "$logs/test.log" | head -n 40)
+ctest_summary=$(sed -n 's/^ *[0-9]* //; /tests passed/p; /The following tests FAILED/,$p' "$logs/test.log" \
+  | head -n 40 | sed '2,$s/^/                /')
 demo_line=$(sed -n 's/^ *[0-9]* //; /ranvista.exe ended with/p' "$logs/demo.log" | tail -n1)
 
 cat <<EOF | tee "$fresh/summary.txt"
@@ -250,8 +267,8 @@ fresh-machine check of ranvista $commit
   base system:  ${t_debootstrap}s
   test.sh:      exit code $test_rc in ${s_total}s (set-up ${s_setup}s, build ${s_build}s, tests ${s_tests}s)
   ctest:        ${ctest_summary:-no ctest summary in the log}
-  demo.sh $seconds:   exit code $demo_rc in ${d_total}s (set-up and build ${d_setup}s+${d_build}s)
-                ${demo_line:-no closing line from demo.sh}
+  demo.sh $seconds:   exit code $demo_rc in ${d_total}s (set-up ${d_setup}s, build ${d_build}s, run ${d_run}s)
+                ${demo_line:-no closing line from demo.sh} $port_note
   screenshots:  $shots copied to $fresh/screenshots
   logs:         $logs
 EOF
