@@ -581,6 +581,27 @@ TEST_F(ConnectTest, TestServerFollowsItsScript)
         EXPECT_EQ(recorded[i], requests[i]) << "request " << i;
 }
 
+// A server that accepts and then says nothing: the wait for its answer ends at
+// the deadline, which the requests report as WSAETIMEDOUT.
+TEST_F(ConnectTest, WaitingForASilentServerEndsAtTheDeadline)
+{
+    TestServer news;
+    ASSERT_TRUE(news.Listening());
+    news.Add(ServerAction::Stall(3000, ""));
+    lstrcpynA(settings.serverHost, "127.0.0.1", sizeof settings.serverHost);
+    settings.serverPort = news.Port();
+
+    SOCKET s = ConnectToServer(NULL);
+    ASSERT_NE(s, INVALID_SOCKET);
+    const char request[] = "GET /silent HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(WaitForSocket(s, true, GetTickCount() + 1000), 1);
+    ASSERT_EQ(send(s, request, sizeof request - 1, 0), (int)(sizeof request - 1));
+    EXPECT_EQ(WaitForSocket(s, false, GetTickCount() + 300), 0) << "the silent server was taken as ready";
+    // A deadline already passed is not waited for at all.
+    EXPECT_EQ(WaitForSocket(s, false, GetTickCount() - 1), 0);
+    closesocket(s);
+}
+
 // ---- the status line and the banner ----
 
 struct StatusCase {
