@@ -121,6 +121,103 @@ std::string NewsText(size_t bytes)
     return text;
 }
 
+// The strip drawn LED by LED with two ellipses each, as the dots are defined, to check the
+// program's strip against.
+void ReferenceDotStrip(HDC target, int d, int width)
+{
+    RECT strip = { 0, 0, d * width, d * display.fontHeight };
+    FillRect(target, &strip, static_cast<HBRUSH>(palette.blackBrush));
+    GetBitmapBits(display.glyphCell.bitmap, 2 * display.cellUnit * display.fontHeight, display.glyphBits);
+    const int scheme = palette.paletteIndex;
+    HGDIOBJ oldPen = SelectObject(target, palette.unlitPen[scheme]);
+    HGDIOBJ oldBrush = SelectObject(target, palette.unlitBrush[scheme]);
+    for (int i = 0; i < display.fontHeight; ++i) {
+        const BYTE *row = display.glyphBits + i * 2 * display.cellUnit;
+        for (int j = 0; j < width; ++j) {
+            const bool lit = (row[j / 8] & (0x80 >> (j % 8))) == 0;
+            const int x = j * d, y = i * d;
+            if (d == 1) {
+                RECT pixel = { x, y, x + 1, y + 1 };
+                FillRect(target, &pixel, lit ? palette.litBrush[scheme] : palette.unlitBrush[scheme]);
+                continue;
+            }
+            SelectObject(target, lit ? palette.litPen[scheme] : palette.unlitPen[scheme]);
+            SelectObject(target, lit ? palette.litBrush[scheme] : palette.unlitBrush[scheme]);
+            Ellipse(target, x, y, x + d, y + d);
+            SelectObject(target, palette.whitePen);
+            SelectObject(target, palette.whiteBrush);
+            Ellipse(target, x + (2 * d) / 3, y + d / 6, x + (5 * d) / 6, y + d / 3);
+        }
+    }
+    SelectObject(target, oldPen);
+    SelectObject(target, oldBrush);
+}
+
+std::vector<BYTE> Pixels(HDC dc, int width, int height)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<BYTE> bits(static_cast<size_t>(width) * height * 4);
+    HBITMAP bitmap = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+    // GetDIBits wants the bitmap out of the context.
+    HBITMAP spare = CreateCompatibleBitmap(dc, 1, 1);
+    HGDIOBJ old = SelectObject(dc, spare);
+    GetDIBits(dc, bitmap, 0, height, bits.data(), &info, DIB_RGB_COLORS);
+    SelectObject(dc, old);
+    DeleteObject(spare);
+    return bits;
+}
+
+// Whether RenderDotStrip gives exactly the pixels of the LED-by-LED drawing, at every dot size
+// from 1 to `maxDot`, for "あ" and "W", in all three schemes.
+void CheckDotStrip(int maxDot)
+{
+    SizeField(640, 200);    // the strip surface gets the window's pixel format
+    int differing = 0, cases = 0;
+    const char *texts[] = { GLYPH, "W" };
+    for (int scheme = 0; scheme < 3; ++scheme) {
+        palette.paletteIndex = scheme;
+        for (int t = 0; t < 2; ++t) {
+            for (int d = 1; d <= maxDot; d += (d < 12 ? 1 : 7)) {
+                const int width = t == 0 ? display.fullWidthExtent.cx : CharacterWidth(texts[t]);
+                DrawIntoGlyphCell(texts[t], t == 0 ? 2 : 1);
+                const int w = width * d, h = display.fontHeight * d;
+                HDC dc = CreateCompatibleDC(display.stripSurface.dc);
+                HBITMAP bitmap = CreateCompatibleBitmap(display.stripSurface.dc, w, h);
+                HGDIOBJ old = SelectObject(dc, bitmap);
+                RenderDotStrip(dc, d, width);
+                const std::vector<BYTE> program = Pixels(dc, w, h);
+                ReferenceDotStrip(dc, d, width);
+                const std::vector<BYTE> reference = Pixels(dc, w, h);
+                ++cases;
+                if (program != reference) {
+                    ++differing;
+                    size_t first = 0, count = 0;
+                    for (size_t k = 0; k < program.size(); k += 4)
+                        if (memcmp(&program[k], &reference[k], 4) != 0) {
+                            if (count++ == 0)
+                                first = k / 4;
+                        }
+                    printf("  differs: scheme %d, %s, dot %d: %u pixels, first at %u,%u: %02x%02x%02x against %02x%02x%02x\n",
+                           scheme, t == 0 ? "full-width" : "W", d, (unsigned)count, (unsigned)(first % w), (unsigned)(first / w),
+                           program[first * 4 + 2], program[first * 4 + 1], program[first * 4],
+                           reference[first * 4 + 2], reference[first * 4 + 1], reference[first * 4]);
+                }
+                SelectObject(dc, old);
+                DeleteObject(bitmap);
+                DeleteDC(dc);
+            }
+        }
+    }
+    palette.paletteIndex = 1;
+    printf("RenderDotStrip against LED-by-LED drawing: %d of %d cases differ\n", differing, cases);
+}
+
 void BenchRenderDotStrip(int dotSize, double budget)
 {
     SizeField(640, display.fontHeight * dotSize);
@@ -152,6 +249,47 @@ void BenchBandShift(int cx, int cy)
     snprintf(name, sizeof name, "  its paint to the window %dx%d", cx, cy);
     Report(name, p, 0);
     Pump();
+}
+
+// Where a tick's time goes: `steps` scroll steps as the scroll timer runs them, then the paint,
+// repeated over `ticks` ticks of a running text; the feeding steps prepare a new character.
+void ProfileTicks(int cx, int cy, int steps, int ticks)
+{
+    SizeField(cx, cy);
+    Install(NewsText(4096));
+    display.gapRemaining = 0;
+    ResetTickerView();
+    double feed = 0, shift = 0, paint = 0;
+    int feeds = 0, shifts = 0;
+    std::vector<double> perTick;
+    for (int t = 0; t < ticks; ++t) {
+        const double tickStart = Now();
+        for (int i = 0; i < steps; ++i) {
+            const bool feeding = display.scrollPos >= display.stripWidth;
+            const double start = Now();
+            ScrollStep(window);
+            GdiFlush();
+            const double ms = Now() - start;
+            if (feeding) {
+                feed += ms;
+                ++feeds;
+            } else {
+                shift += ms;
+                ++shifts;
+            }
+        }
+        const double start = Now();
+        UpdateWindow(window);
+        GdiFlush();
+        paint += Now() - start;
+        perTick.push_back(Now() - tickStart);
+    }
+    std::sort(perTick.begin(), perTick.end());
+    printf("tick profile %dx%d (dot %d), %d step(s) a tick, %d ticks: median %.3f ms a tick = %.2f%% of a core at 20 ticks/s\n",
+           cx, cy, display.dotSize, steps, ticks, perTick[perTick.size() / 2], perTick[perTick.size() / 2] * 20 / 10.0);
+    printf("  per tick: feeding steps %.3f ms (%d, %.3f ms each), shifting steps %.3f ms (%d), paint %.3f ms\n",
+           feed / ticks, feeds, feeds ? feed / feeds : 0.0, shift / ticks, shifts, paint / ticks);
+    fflush(stdout);
 }
 
 void BenchBlankField(int cx, int cy)
@@ -206,10 +344,15 @@ int main(int argc, char **argv)
     printf("font height %d, cell unit %d, full-width extent %ld\n",
            display.fontHeight, display.cellUnit, display.fullWidthExtent.cx);
 
+    CheckDotStrip(smoke ? 12 : 68);
     BenchRenderDotStrip(10, 1.5);
     BenchRenderDotStrip(60, 4.0);
     BenchBandShift(640, 200);
     BenchBandShift(1920, 1080);
+    ProfileTicks(640, 200, 1, smoke ? 20 : 400);
+    ProfileTicks(640, 200, 8, smoke ? 20 : 400);
+    ProfileTicks(1920, 1080, 1, smoke ? 20 : 400);
+    ProfileTicks(1920, 1080, 8, smoke ? 20 : 400);
     BenchBlankField(640, 200);
     BenchBlankField(1920, 1080);
     BenchVerticalPage();

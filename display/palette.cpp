@@ -35,8 +35,11 @@ void CreateLedPalette()
     }
 }
 
+static void ReleaseLedStamps();
+
 void DestroyLedPalette()
 {
+    ReleaseLedStamps();
     for (int i = 0; i < LED_SCHEMES; ++i) {
         DeleteObject(palette.litPen[i]);
         DeleteObject(palette.litBrush[i]);
@@ -77,6 +80,79 @@ static void DrawLed(HDC dc, int x, int y, int d, HPEN pen, HBRUSH brush)
     Ellipse(dc, x + (2 * d) / 3, y + d / 6, x + (5 * d) / 6, y + d / 3);
 }
 
+// Rows of ready-drawn LEDs that a strip is copied together from: row 0 holds `columns` unlit
+// LEDs, row 1 as many lit ones, drawn on black exactly as DrawLed draws them into a strip.
+// Copying runs of them gives the same pixels as drawing LED by LED, at a fraction of the cost.
+struct LedStamps {
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ previous;
+    int dotSize;
+    int scheme;
+    int columns;
+    int bitsPerPixel;
+};
+
+static LedStamps stamps;
+
+static void ReleaseLedStamps()
+{
+    if (stamps.bitmap != NULL) {
+        SelectObject(stamps.dc, stamps.previous);
+        DeleteObject(stamps.bitmap);
+    }
+    if (stamps.dc != NULL)
+        DeleteDC(stamps.dc);
+    stamps = LedStamps();
+}
+
+static int BitsPerPixel(HDC dc)
+{
+    BITMAP bm = {};
+    HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
+    if (bitmap == NULL || GetObjectA(bitmap, sizeof bm, &bm) == 0)
+        return 0;
+    return bm.bmBitsPixel;
+}
+
+// Stamps for LEDs of edge `d` in `scheme`, in the pixel format of `target`, at least `columns` wide.
+// Only for targets of more than 256 colours: in fewer, brushes are dithered by position, and a
+// copied LED would not match one drawn in its place.
+static bool PrepareLedStamps(HDC target, int d, int scheme, int columns)
+{
+    const int bits = BitsPerPixel(target);
+    if (bits <= 8)
+        return false;
+    if (stamps.bitmap != NULL && stamps.dotSize == d && stamps.scheme == scheme
+        && stamps.columns >= columns && stamps.bitsPerPixel == bits)
+        return true;
+    ReleaseLedStamps();
+    stamps.dc = CreateCompatibleDC(target);
+    if (stamps.dc == NULL)
+        return false;
+    stamps.bitmap = CreateCompatibleBitmap(target, columns * d, 2 * d);
+    if (stamps.bitmap == NULL) {
+        ReleaseLedStamps();
+        return false;
+    }
+    stamps.previous = SelectObject(stamps.dc, stamps.bitmap);
+    stamps.dotSize = d;
+    stamps.scheme = scheme;
+    stamps.columns = columns;
+    stamps.bitsPerPixel = bits;
+    RECT all = { 0, 0, columns * d, 2 * d };
+    FillRect(stamps.dc, &all, static_cast<HBRUSH>(palette.blackBrush));
+    HGDIOBJ oldPen = SelectObject(stamps.dc, palette.unlitPen[scheme]);
+    HGDIOBJ oldBrush = SelectObject(stamps.dc, palette.unlitBrush[scheme]);
+    for (int j = 0; j < columns; ++j) {
+        DrawLed(stamps.dc, j * d, 0, d, palette.unlitPen[scheme], palette.unlitBrush[scheme]);
+        DrawLed(stamps.dc, j * d, d, d, palette.litPen[scheme], palette.litBrush[scheme]);
+    }
+    SelectObject(stamps.dc, oldPen);
+    SelectObject(stamps.dc, oldBrush);
+    return true;
+}
+
 void RenderDotStrip(HDC target, int dotSize, int width)
 {
     const int d = dotSize;
@@ -91,13 +167,31 @@ void RenderDotStrip(HDC target, int dotSize, int width)
         return;
 
     const int scheme = palette.paletteIndex;
+    const int rowBytes = 2 * display.cellUnit;
+    if (width > 0 && PrepareLedStamps(target, d, scheme, width)) {
+        for (int i = 0; i < display.fontHeight; ++i) {
+            const BYTE *row = display.glyphBits + i * rowBytes;
+            // Each run of LEDs that are all lit or all unlit is one copy.
+            int j = 0;
+            while (j < width) {
+                // A 0 bit is ink: the glyph is black text on a white background.
+                const bool lit = (row[j / 8] & (0x80 >> (j % 8))) == 0;
+                int end = j + 1;
+                while (end < width && ((row[end / 8] & (0x80 >> (end % 8))) == 0) == lit)
+                    ++end;
+                BitBlt(target, j * d, i * d, (end - j) * d, d, stamps.dc, 0, lit ? d : 0, SRCCOPY);
+                j = end;
+            }
+        }
+        return;
+    }
+
+    // Without stamps (few colours, or out of memory) the LEDs are drawn one by one.
     HGDIOBJ oldPen = SelectObject(target, palette.unlitPen[scheme]);
     HGDIOBJ oldBrush = SelectObject(target, palette.unlitBrush[scheme]);
-    const int rowBytes = 2 * display.cellUnit;
     for (int i = 0; i < display.fontHeight; ++i) {
         const BYTE *row = display.glyphBits + i * rowBytes;
         for (int j = 0; j < width; ++j) {
-            // A 0 bit is ink: the glyph is black text on a white background.
             const bool lit = (row[j / 8] & (0x80 >> (j % 8))) == 0;
             DrawLed(target, j * d, i * d, d,
                     lit ? palette.litPen[scheme] : palette.unlitPen[scheme],
