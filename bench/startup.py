@@ -43,23 +43,31 @@ def main():
     exe, wintool, text = sys.argv[1:4]
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     ini = os.path.join(benchlib.PREFIX, "drive_c", "windows", "ranvista.ini")
-    runs = {"ranvista": [], "notepad": []}
+    runs = {"ranvista": [], "notepad": [], "ranvista_small": []}
     for _ in range(rounds):
         if os.path.exists(ini):
             os.remove(ini)
         runs["ranvista"].append(launch(wintool, "ranvista", benchlib.windows_path(exe), "ranvista.exe",
                                        benchlib.windows_path(text)))
         runs["notepad"].append(launch(wintool, "Notepad", "notepad.exe", "notepad.exe"))
+        # Beside the figures: a small stored window (a field of about 640x200) shows what the
+        # field's surfaces take at the built-in size.
+        with open(ini, "wb") as f:
+            f.write(b"[ranvista]\r\nx=8\r\ny=8\r\nwidth=648\r\nheight=278\r\nSound=0\r\n")
+        runs["ranvista_small"].append(launch(wintool, "ranvista", benchlib.windows_path(exe), "ranvista.exe",
+                                             benchlib.windows_path(text)))
     if os.path.exists(ini):
         os.remove(ini)
     med = {k: [statistics.median(r[i] for r in v) for i in range(4)] for k, v in runs.items()}
-    r, n = med["ranvista"], med["notepad"]
+    r, n, small = med["ranvista"], med["notepad"], med["ranvista_small"]
     print("start-up to first paint: ranvista.exe %.1f ms, notepad %.1f ms, ratio %.3f (target <= 1.0)"
           % (r[0], n[0], r[0] / n[0]))
     print("  window visible:         ranvista.exe %.1f ms, notepad %.1f ms" % (r[1], n[1]))
     print("peak memory (VmHWM):      ranvista.exe %d kB, notepad %d kB, ratio %.3f (target <= 1.2)"
           % (r[2], n[2], r[2] / n[2]))
     print("  resident (VmRSS):       ranvista.exe %d kB, notepad %d kB" % (r[3], n[3]))
+    print("  a small stored window:  ranvista.exe first paint %.1f ms, VmHWM %d kB, ratio to notepad %.3f"
+          % (small[0], small[2], small[2] / n[2]))
     print("  rounds %d; painted ms ranvista %s, notepad %s" % (
         rounds, [round(x[0]) for x in runs["ranvista"]], [round(x[0]) for x in runs["notepad"]]))
     out = os.environ.get("BENCH_JSON")
