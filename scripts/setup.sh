@@ -9,7 +9,7 @@ packages=(
   wine wine32:i386 wine64
   xvfb x11-apps imagemagick xdotool
   fonts-vlgothic fonts-ipafont-gothic fonts-wine locales
-  googletest lighttpd tinyproxy curl
+  googletest lighttpd tinyproxy curl procps
   pulseaudio pulseaudio-utils
   python3
 )
