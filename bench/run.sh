@@ -48,3 +48,10 @@ else
 fi
 echo "== start-up and peak memory against notepad"
 BENCH_JSON=$out/startup.json python3 "$top/bench/startup.py" "$exe" "$wintool" "$text" "$([ "$smoke" = 1 ] && echo 1 || echo 5)"
+echo "== requests against curl, and a 1 MB text on screen"
+if command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
+  BENCH_JSON=$out/requests.json python3 "$top/bench/requests.py" "$B/bench/bench_requests.exe" "$B/server/ranvcgi" \
+    "$([ "$smoke" = 1 ] && echo 3 || echo 40)"
+else
+  echo "curl or lighttpd is missing: not measured"
+fi
