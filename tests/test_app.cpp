@@ -11,13 +11,8 @@
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
 #include "support/modal_capture.h"
+#include "support/test_helpers.h"
 
-static std::string LoadString932(UINT id)
-{
-    char text[1024] = "";
-    LoadStringA(app.instance, id, text, sizeof text);
-    return text;
-}
 
 static std::string MenuText(HMENU menu, UINT position)
 {

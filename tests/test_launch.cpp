@@ -13,18 +13,13 @@
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
 #include "support/modal_capture.h"
+#include "support/test_helpers.h"
 
 static const char MAPPING_NAME[] = "$cmdParam$";
 
 // Controls of the platform's open-file dialog: the file-name combo box, or the older edit.
 enum { FILE_NAME_COMBO = 0x47c, FILE_NAME_EDIT = 0x480 };
 
-static std::string LoadString932(UINT id)
-{
-    char text[1024] = "";
-    LoadStringA(app.instance, id, text, sizeof text);
-    return text;
-}
 
 // The real main window with its status bar, a folder of test files, and every box captured.
 class LaunchTest : public testing::Test {

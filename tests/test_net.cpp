@@ -14,22 +14,9 @@
 #include "settings/settings.h"
 #include "support/modal_capture.h"
 #include "support/test_server.h"
+#include "support/test_helpers.h"
 
-static std::string LoadString932(UINT id)
-{
-    char text[1024] = "";
-    LoadStringA(app.instance, id, text, sizeof text);
-    return text;
-}
 
-// The text of an error box: the message, and the detail number when not 0.
-static std::string ErrorText(UINT id, long code)
-{
-    std::string text = LoadString932(id);
-    if (code != 0)
-        text += "\n\n(" + std::to_string(code) + ")";
-    return text;
-}
 
 static void Hold(const std::string &bytes)
 {

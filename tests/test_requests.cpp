@@ -22,21 +22,9 @@
 #include "statusbar/statusbar.h"
 #include "support/modal_capture.h"
 #include "support/test_server.h"
+#include "support/test_helpers.h"
 
-static std::string LoadString932(UINT id)
-{
-    char text[1024] = "";
-    LoadStringA(app.instance, id, text, sizeof text);
-    return text;
-}
 
-static std::string ErrorText(UINT id, long code)
-{
-    std::string text = LoadString932(id);
-    if (code != 0)
-        text += "\n\n(" + std::to_string(code) + ")";
-    return text;
-}
 
 // A whole answer: status line, a header, the empty line, the banner and `rest`.
 static std::string Answer(const std::string &rest)

@@ -14,13 +14,8 @@
 #include "app/app.h"
 #include "resource.h"
 #include "statusbar/statusbar.h"
+#include "support/test_helpers.h"
 
-static std::string LoadString932(UINT id)
-{
-    char text[1024] = "";
-    LoadStringA(app.instance, id, text, sizeof text);
-    return text;
-}
 
 static TEXTMETRICA WindowTextMetrics(HWND window)
 {
@@ -126,9 +121,9 @@ TEST_F(StatusBar, LaysItselfOutAlongTheBottomAndFollowsAResize)
 
 // A w x h 32-bit top-down picture in a memory DC, filled with a colour that no
 // system colour has, so that every pixel the bar touches shows.
-class Picture {
+class BarPicture {
 public:
-    Picture(int width, int height) : w(width), h(height)
+    BarPicture(int width, int height) : w(width), h(height)
     {
         BITMAPINFO info = {};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -147,7 +142,7 @@ public:
                 bits[i] = ToPixel(sentinel);
         }
     }
-    ~Picture()
+    ~BarPicture()
     {
         if (oldBitmap != NULL)
             SelectObject(dc, oldBitmap);
@@ -216,7 +211,7 @@ static const char *KindName(PixelKind kind)
 // Checks one pane's text area: nothing at all when the text is empty; otherwise
 // the text's cell begins at the left margin of one average character, is centred
 // in the bar's height, glyphs show, and a text wider than the pane reaches the clip edge.
-static void CheckPaneText(const Picture &picture, int left, int right, const char *text,
+static void CheckPaneText(const BarPicture &picture, int left, int right, const char *text,
                           const TEXTMETRICA &metrics, int caseIndex)
 {
     const int clipLeft = left + 5, clipRight = right - 5, clipTop = 5, clipBottom = picture.h - 4;
@@ -230,7 +225,7 @@ static void CheckPaneText(const Picture &picture, int left, int right, const cha
     for (int y = clipTop; y < clipBottom; ++y) {
         for (int x = clipLeft; x < clipRight; ++x) {
             const COLORREF c = picture.At(x, y);
-            if (c == Picture::sentinel)
+            if (c == BarPicture::sentinel)
                 continue;
             leftmost = std::min(leftmost, x);
             rightmost = std::max(rightmost, x);
@@ -268,8 +263,8 @@ TEST_F(StatusBar, PaintsLinesFramesAndClippedTextsAtTheirPlaces)
     ASSERT_NE(shadow, highlight);
     ASSERT_NE(frame, highlight);
     for (COLORREF c : { frame, shadow, highlight, GetSysColor(COLOR_BTNFACE) })
-        ASSERT_NE(c, Picture::sentinel) << "the sentinel must differ from the system colours";
-    const COLORREF expected[] = { Picture::sentinel, frame, highlight, shadow, highlight, 0 };
+        ASSERT_NE(c, BarPicture::sentinel) << "the sentinel must differ from the system colours";
+    const COLORREF expected[] = { BarPicture::sentinel, frame, highlight, shadow, highlight, 0 };
 
     const TEXTMETRICA metrics = WindowTextMetrics(bar);
     ASSERT_GT(metrics.tmAveCharWidth, 0);
@@ -291,7 +286,7 @@ TEST_F(StatusBar, PaintsLinesFramesAndClippedTextsAtTheirPlaces)
             StampReceiveTime(0);
         else
             ClearReceiveTime();
-        Picture picture(c.w, c.h);
+        BarPicture picture(c.w, c.h);
         ASSERT_TRUE(picture.Ready()) << "case " << i;
         SetBkColor(picture.dc, RGB(1, 2, 3));
         HGDIOBJ pen = GetStockObject(WHITE_PEN);
@@ -325,7 +320,7 @@ TEST_F(StatusBar, BackgroundIsErasedInTheButtonFaceColour)
     const int w = 450, h = StatusBarHeight();
     ASSERT_TRUE(MoveWindow(bar, 0, 0, w, h, FALSE));
     ClearReceiveTime();     // empty panes: nothing but frames on the background
-    Picture picture(w, h);
+    BarPicture picture(w, h);
     ASSERT_TRUE(picture.Ready());
     // The bar's own erase, as the platform asks for it before a paint.
     SendMessageA(bar, WM_ERASEBKGND, reinterpret_cast<WPARAM>(picture.dc), 0);
