@@ -11,6 +11,13 @@
 //                                         visible window of CLASS from it has been painted
 //   wintool field CLASS TITLE W H         sizes the window so that the LED field above a
 //                                         shown status bar is W x H pixels
+//   wintool dialog CLASS TITLE TIMEOUT_MS ID=TEXT...  waits for a dialog owned by the window,
+//                                         sets each edit field ID to TEXT, presses OK, and
+//                                         returns once the window has handled what OK started
+//   wintool timer CLASS TITLE ID COUNT    posts COUNT WM_TIMER messages with ID, then waits
+//                                         until the window has handled them
+//   wintool dblclick CLASS TITLE          posts a double-click in the middle of the field
+//   wintool move CLASS TITLE X Y          moves the window's top left corner to X Y
 #include <windows.h>
 
 #include <stdio.h>
@@ -94,6 +101,29 @@ static int Launch(const char *className, DWORD timeout, const char *commandLine)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return 0;
+}
+
+// A top-level dialog (class #32770) owned by `owner`, visible.
+static HWND WaitForOwnedDialog(HWND owner, DWORD timeout)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HWND candidate = NULL;
+        while ((candidate = FindWindowExA(NULL, candidate, "#32770", NULL)) != NULL)
+            if (GetWindow(candidate, GW_OWNER) == owner && IsWindowVisible(candidate))
+                return candidate;
+        if (GetTickCount() - start > timeout)
+            return NULL;
+        Sleep(100);
+    }
+}
+
+// Returns once the window's thread has handled everything posted to it before: a sent
+// message is handled only when that thread next takes a message.
+static bool WaitUntilHandled(HWND window)
+{
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result) != 0;
 }
 
 static void PrintRect(const char *name, const RECT &r)
@@ -197,6 +227,58 @@ int main(int argc, char **argv)
         GetClientRect(window, &client);
         printf("client %ld %ld\n", client.right, client.bottom);
         return 0;
+    }
+    if (strcmp(argv[1], "dialog") == 0 && argc > 4) {
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
+        if (window == NULL)
+            return 1;
+        HWND dialog = WaitForOwnedDialog(window, atoi(argv[4]));
+        if (dialog == NULL)
+            return 1;
+        for (int i = 5; i < argc; ++i) {
+            const char *equals = strchr(argv[i], '=');
+            if (equals == NULL)
+                return 2;
+            HWND field = GetDlgItem(dialog, atoi(argv[i]));
+            if (field == NULL)
+                return 1;
+            SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(equals + 1));
+        }
+        if (!PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0))
+            return 1;
+        const DWORD start = GetTickCount();
+        while (IsWindow(dialog) && GetTickCount() - start < 10000)
+            Sleep(50);
+        if (IsWindow(dialog))
+            return 1;
+        return WaitUntilHandled(window) ? 0 : 1;
+    }
+    if (strcmp(argv[1], "timer") == 0 && argc > 5) {
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
+        if (window == NULL)
+            return 1;
+        for (int i = 0; i < atoi(argv[5]); ++i)
+            if (!PostMessageA(window, WM_TIMER, static_cast<WPARAM>(atoi(argv[4])), 0))
+                return 1;
+        return WaitUntilHandled(window) ? 0 : 1;
+    }
+    if (strcmp(argv[1], "dblclick") == 0) {
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
+        if (window == NULL)
+            return 1;
+        RECT client;
+        GetClientRect(window, &client);
+        const LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 4);
+        if (!PostMessageA(window, WM_LBUTTONDBLCLK, 0, at))
+            return 1;
+        return WaitUntilHandled(window) ? 0 : 1;
+    }
+    if (strcmp(argv[1], "move") == 0 && argc > 5) {
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
+        if (window == NULL)
+            return 1;
+        return SetWindowPos(window, NULL, atoi(argv[4]), atoi(argv[5]), 0, 0,
+                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
     }
     if (strcmp(argv[1], "minimize") == 0) {
         HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
