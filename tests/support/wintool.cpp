@@ -14,8 +14,8 @@
 //   wintool dialog CLASS TITLE TIMEOUT_MS ID=TEXT...  waits for a dialog owned by the window,
 //                                         sets each edit field ID to TEXT, presses OK, and
 //                                         returns once the window has handled what OK started
-//   wintool timer CLASS TITLE ID COUNT    posts COUNT WM_TIMER messages with ID, then waits
-//                                         until the window has handled them
+//   wintool timer CLASS TITLE ID COUNT    sends COUNT WM_TIMER messages with ID, each handled
+//                                         before the next is sent
 //   wintool dblclick CLASS TITLE          posts a double-click in the middle of the field
 //   wintool move CLASS TITLE X Y          moves the window's top left corner to X Y
 #include <windows.h>
@@ -118,12 +118,11 @@ static HWND WaitForOwnedDialog(HWND owner, DWORD timeout)
     }
 }
 
-// Returns once the window's thread has handled everything posted to it before: a sent
-// message is handled only when that thread next takes a message.
-static bool WaitUntilHandled(HWND window)
+// Sends and waits until the window's thread has handled the message.
+static bool SendAndWait(HWND window, UINT message, WPARAM wParam)
 {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result) != 0;
+    return SendMessageTimeoutA(window, message, wParam, 0, SMTO_NORMAL, 30000, &result) != 0;
 }
 
 static void PrintRect(const char *name, const RECT &r)
@@ -251,16 +250,18 @@ int main(int argc, char **argv)
             Sleep(50);
         if (IsWindow(dialog))
             return 1;
-        return WaitUntilHandled(window) ? 0 : 1;
+        // OK's work (the registration) runs in the window's thread after the dialog has gone;
+        // a sent message is taken only once that thread is back in its message loop.
+        return SendAndWait(window, WM_NULL, 0) ? 0 : 1;
     }
     if (strcmp(argv[1], "timer") == 0 && argc > 5) {
         HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
         if (window == NULL)
             return 1;
         for (int i = 0; i < atoi(argv[5]); ++i)
-            if (!PostMessageA(window, WM_TIMER, static_cast<WPARAM>(atoi(argv[4])), 0))
+            if (!SendAndWait(window, WM_TIMER, static_cast<WPARAM>(atoi(argv[4]))))
                 return 1;
-        return WaitUntilHandled(window) ? 0 : 1;
+        return 0;
     }
     if (strcmp(argv[1], "dblclick") == 0) {
         HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
@@ -269,9 +270,7 @@ int main(int argc, char **argv)
         RECT client;
         GetClientRect(window, &client);
         const LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 4);
-        if (!PostMessageA(window, WM_LBUTTONDBLCLK, 0, at))
-            return 1;
-        return WaitUntilHandled(window) ? 0 : 1;
+        return PostMessageA(window, WM_LBUTTONDBLCLK, 0, at) ? 0 : 1;
     }
     if (strcmp(argv[1], "move") == 0 && argc > 5) {
         HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
