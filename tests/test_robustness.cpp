@@ -217,7 +217,10 @@ static std::vector<Item> ReadMenu(HMENU menu)
     return items;
 }
 
-static std::string Escaped(const char *name)
+// A channel name as its menu item reads back: every "&" doubled, and the
+// text through the menu's own storage in UTF-16, where a byte that is no
+// character of the code page becomes a stand-in.
+static std::string ItemText(const char *name)
 {
     std::string out;
     for (const char *p = name; *p != '\0'; ++p) {
@@ -225,7 +228,19 @@ static std::string Escaped(const char *name)
         if (*p == '&')
             out += '&';
     }
-    return out;
+    if (out.empty())
+        return out;
+    const int wide = MultiByteToWideChar(CP_ACP, 0, out.data(), static_cast<int>(out.size()), NULL, 0);
+    if (wide <= 0)
+        return "(no UTF-16 form)";
+    std::wstring utf16(wide, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, out.data(), static_cast<int>(out.size()), &utf16[0], wide);
+    const int back = WideCharToMultiByte(CP_ACP, 0, utf16.data(), wide, NULL, 0, NULL, NULL);
+    if (back <= 0)
+        return "(no code-page form)";
+    std::string roundTrip(back, '\0');
+    WideCharToMultiByte(CP_ACP, 0, utf16.data(), wide, &roundTrip[0], back, NULL, NULL);
+    return roundTrip;
 }
 
 // What the main menu showed before a case: a registration without channel
@@ -252,7 +267,7 @@ static void CheckOneMenu(HMENU menu, bool main, const MenuLook &before, const st
             const Item &item = items[3 + i];
             ASSERT_EQ(item.id, ChannelCommand(i)) << where << which << " item " << i;
             EXPECT_FALSE(item.separator) << where << which << " item " << i;
-            EXPECT_EQ(item.text, Escaped(ChannelName(server.channels, i))) << where << which << " item " << i;
+            EXPECT_EQ(item.text, ItemText(ChannelName(server.channels, i))) << where << which << " item " << i;
             EXPECT_EQ(item.checked, static_cast<int>(item.id) == server.selectedCommand)
                 << where << which << " item " << i << " selected " << server.selectedCommand;
         }
@@ -305,7 +320,10 @@ class Robustness : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
+        // The full run takes all tests in one process: the class stays registered.
+        if (RegisterMainWindowClass(app.instance, "ranvista") == 0) {
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+        }
         app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
                                          40, 40, 640, 240, NULL, NULL, app.instance, NULL);
         ASSERT_NE(app.mainWindow, (HWND)NULL);
