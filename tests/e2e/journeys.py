@@ -22,6 +22,7 @@ IDD_SERVER_PORT = 3002
 TIMER_POLL = 2
 POLLS_PER_ISUPDATE = 5
 MOVED_TO = (136, 72)
+REAL_POLL_PERIOD_S = 55     # the program's poll timer runs every minute; a margin below it
 
 
 def tool(wintool, *args):
@@ -119,6 +120,7 @@ def direct(exe, wintool, outdir, build):
         if os.path.exists(ini):
             os.remove(ini)
         end_browsers(wintool)
+        started = time.monotonic()
         proc = e2elib.start(exe)
         info = e2elib.describe(wintool)
         assert info["statusbarvisible"] == (1,), ("first start: the status bar is hidden", info)
@@ -127,7 +129,14 @@ def direct(exe, wintool, outdir, build):
 
         # The server's text changes; the poll's isupdate brings it in the next colour.
         replace_text(channel_text, "更新されたニュース updated news\r\n")
-        tool(wintool, "timer", "ranvista", "ranvista", str(TIMER_POLL), str(POLLS_PER_ISUPDATE))
+        # Each tick is handled before wintool returns, so a text fetched early would show now. The
+        # program's own poll timer adds a tick a minute after the start: then the check is void.
+        tool(wintool, "timer", "ranvista", "ranvista", str(TIMER_POLL), str(POLLS_PER_ISUPDATE - 1))
+        if time.monotonic() - started < REAL_POLL_PERIOD_S:
+            info = e2elib.describe(wintool)
+            early = lit_pixels(e2elib.screenshot(os.path.join(outdir, "fourth-tick.png")), info, YELLOW)
+            assert early == 0, ("the text changed before the fifth poll tick", early)
+        tool(wintool, "timer", "ranvista", "ranvista", str(TIMER_POLL), "1")
         info, shot, yellow = wait_for_colour(wintool, outdir, "updated.png", YELLOW)
         assert yellow > 0, "after the poll the new text does not show in yellow"
         assert lit_pixels(shot, info, GREEN) == 0, "the old text is still on the field"
