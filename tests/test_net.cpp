@@ -392,20 +392,6 @@ protected:
         return answer;
     }
 
-    // A loopback port with no listener.
-    static unsigned short ClosedPort()
-    {
-        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local = {};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = inet_addr("127.0.0.1");
-        int size = sizeof local;
-        bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local);
-        getsockname(s, reinterpret_cast<sockaddr *>(&local), &size);
-        closesocket(s);
-        return ntohs(local.sin_port);
-    }
-
     WSADATA sockets;
     ModalCapture capture;
 };

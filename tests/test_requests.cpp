@@ -37,20 +37,6 @@ static std::string Line(const char *query)
     return std::string("GET /ranvcgi.exe?") + query + " HTTP/1.0\r\n\r\n";
 }
 
-// A loopback port with no listener.
-static unsigned short ClosedPort()
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local = {};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = inet_addr("127.0.0.1");
-    int size = sizeof local;
-    bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local);
-    getsockname(s, reinterpret_cast<sockaddr *>(&local), &size);
-    closesocket(s);
-    return ntohs(local.sin_port);
-}
-
 // A menu as one line: each item its id, "~" when grayed, "*" when checked,
 // and for the channel items ":" and the text; a separator is "-".
 static std::string DescribeMenu(HMENU menu)

@@ -177,3 +177,16 @@ DWORD WINAPI TestServer::Run(LPVOID self)
     }
     return 0;
 }
+
+unsigned short ClosedPort()
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = inet_addr("127.0.0.1");
+    int size = sizeof local;
+    bind(s, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    getsockname(s, reinterpret_cast<sockaddr *>(&local), &size);
+    closesocket(s);
+    return ntohs(local.sin_port);
+}

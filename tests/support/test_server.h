@@ -31,6 +31,9 @@ struct ServerAction {
 
 // A listening thread on `address` (127.0.0.1 unless given) and a free port.
 // Connections take the script's entries in turn; past its end they are closed.
+// A loopback port on which nothing listens: a connect there is refused.
+unsigned short ClosedPort();
+
 class TestServer {
 public:
     explicit TestServer(const char *address = "127.0.0.1");
