@@ -12,6 +12,11 @@ packages=(
   googletest lighttpd tinyproxy curl procps
   pulseaudio pulseaudio-utils
   python3
+  # The news server and its feed gateway: libraries, the database engines and web servers
+  # that its tests and benchmarks start, and the load generator of the benchmarks.
+  pkg-config libcurl4-openssl-dev libexpat1-dev nlohmann-json3-dev
+  libsqlite3-dev sqlite3 libpq-dev postgresql libfcgi-dev
+  nginx wrk
 )
 
 sudo_cmd=()

@@ -1,5 +1,5 @@
 // Strict parser of the query: nothing outside the exact forms is accepted.
-#include "query.h"
+#include "cgi/query.h"
 
 #include <cstring>
 #include <vector>

@@ -1,5 +1,5 @@
 // Operating-system services of the news server: the only file with POSIX or Windows calls.
-#include "platform.h"
+#include "common/platform.h"
 
 #include <cstdio>
 #include <cstdlib>

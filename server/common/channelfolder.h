@@ -1,4 +1,4 @@
-// The channel folder: the index of channels and each channel's text.
+// The channel folder: the index of channels, each channel's text and the version of a text.
 #pragma once
 
 #include <string>

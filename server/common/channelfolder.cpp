@@ -1,10 +1,10 @@
 // The channel folder: the index of channels, their texts and the versions of those texts.
-#include "channels.h"
+#include "common/channelfolder.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "platform.h"
+#include "common/platform.h"
 
 namespace {
 

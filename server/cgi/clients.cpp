@@ -1,12 +1,12 @@
 // The registered clients: the clients file's format and the rules of expiry.
-#include "clients.h"
+#include "cgi/clients.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include "query.h"
+#include "cgi/query.h"
 
 namespace {
 

@@ -1,0 +1,20 @@
+// Answers one request of the client's protocol: the body after the banner line.
+#pragma once
+
+#include <string>
+
+#include "cgi/channelsource.h"
+#include "cgi/config.h"
+#include "cgi/query.h"
+#include "cgi/store.h"
+
+// What answering a request uses. `store` is null when the registrations cannot be reached;
+// every operation is then refused with its own code.
+struct Services {
+    const Config& config;
+    ClientStore* store;
+    ChannelSource& channels;
+};
+
+// The answer to the query at time `now` (seconds since the epoch), from "RANVISTA 50" on.
+std::string Answer(const Query& query, Services& services, long long now);

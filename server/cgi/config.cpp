@@ -1,0 +1,34 @@
+// The server's settings: the environment of the CGI or FastCGI process.
+#include "cgi/config.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/platform.h"
+
+namespace {
+
+constexpr int kDefaultMaxClients = 100;
+constexpr int kLargestMaxClients = 1000000;
+
+}  // namespace
+
+Config ReadConfig() {
+    Config c;
+    const char* channels = std::getenv("RANVCGI_CHANNELS");
+    c.channelFolder = channels && *channels ? channels : RANVCGI_DEFAULT_CHANNELS;
+    const char* state = std::getenv("RANVCGI_STATE");
+    c.stateFolder = state && *state ? state : platform::DefaultStateFolder();
+    if (const char* database = std::getenv("RANVCGI_DATABASE")) c.database = database;
+    c.maxClients = kDefaultMaxClients;
+    if (const char* max = std::getenv("RANVCGI_MAX_CLIENTS")) {
+        char* end = nullptr;
+        long v = std::strtol(max, &end, 10);
+        if (*max && end && *end == '\0' && v >= 1 && v <= kLargestMaxClients)
+            c.maxClients = static_cast<int>(v);
+        else
+            std::fprintf(stderr, "ranvcgi: RANVCGI_MAX_CLIENTS=%.40s is not a number from 1 to %d; using %d\n", max,
+                         kLargestMaxClients, kDefaultMaxClients);
+    }
+    return c;
+}

@@ -1,0 +1,14 @@
+// The server's settings, read from the environment of its process.
+#pragma once
+
+#include <string>
+
+struct Config {
+    std::string channelFolder;  // RANVCGI_CHANNELS
+    std::string stateFolder;    // RANVCGI_STATE: the SQLite database and an old clients file live here
+    std::string database;       // RANVCGI_DATABASE: empty for SQLite, or a postgresql:// address
+    int maxClients = 100;       // RANVCGI_MAX_CLIENTS
+};
+
+// Reads the settings; a bad value is reported on stderr and replaced by its default.
+Config ReadConfig();

@@ -1,0 +1,18 @@
+// A feed as read: its own title, its site's address and its items, as plain UTF-8 text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct FeedItem {
+    // Both plain text: entities and character references decoded, markup removed, each run of
+    // white space one blank, trimmed. Either may be empty.
+    std::string title;
+    std::string summary;
+};
+
+struct Feed {
+    std::string title;  // the feed's own title, plain text as above
+    std::string link;   // the site's address as the feed gives it, trimmed, not yet checked
+    std::vector<FeedItem> items;  // in the feed's order
+};
