@@ -36,8 +36,20 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
+  # The servers among the packages (web servers, PostgreSQL) are only started by the tests, on
+  # ports of their own: keep their packages from starting system services while they install,
+  # which would fail the install where port 80 is taken.
+  policy=/usr/sbin/policy-rc.d
+  made_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    made_policy=1
+    trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
+  fi
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  if [ "$made_policy" = 1 ]; then "${sudo_cmd[@]}" rm -f "$policy"; trap - EXIT; fi
 fi
 
 # The Japanese locale: Wine takes its ANSI code page (932) from it.
