@@ -8,19 +8,6 @@
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::string data;
-    char chunk[8192];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (ok) out.swap(data);
-    return ok;
-}
-
 // A text file named in the index must lie in the channel folder itself.
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name[0] == '.') return false;
@@ -34,7 +21,7 @@ bool IsPlainFileName(const std::string& name) {
 bool LoadChannels(const std::string& folder, std::vector<Channel>& out, std::string& error) {
     std::string index;
     std::string path = platform::JoinPath(folder, kChannelIndexName);
-    if (!ReadWholeFile(path, index)) {
+    if (!platform::ReadWholeFile(path, index)) {
         error = "cannot read " + path;
         return false;
     }
@@ -70,8 +57,30 @@ bool LoadChannels(const std::string& folder, std::vector<Channel>& out, std::str
     return true;
 }
 
+bool SaveChannels(const std::string& folder, const std::vector<Channel>& channels, bool& written,
+                  std::string& error) {
+    written = false;
+    auto breaksLine = [](const std::string& s) { return s.find_first_of("\t\r\n") != std::string::npos; };
+    std::string index;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const Channel& c = channels[i];
+        if (c.title.empty() || c.title[0] == '#' || breaksLine(c.title) || !IsPlainFileName(c.file) ||
+            breaksLine(c.file) || breaksLine(c.address)) {
+            error = "channel " + std::to_string(i + 1) + ": a title, file name or address the index cannot hold";
+            return false;
+        }
+        index += c.title + "\t" + c.file + "\t" + c.address + "\r\n";
+    }
+    std::string path = platform::JoinPath(folder, kChannelIndexName);
+    if (!platform::WriteFileIfChanged(path, index, written, true)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
 bool ReadChannelText(const std::string& folder, const Channel& channel, std::string& text) {
-    return ReadWholeFile(platform::JoinPath(folder, channel.file), text);
+    return platform::ReadWholeFile(platform::JoinPath(folder, channel.file), text);
 }
 
 std::string TextVersion(const std::string& text) {

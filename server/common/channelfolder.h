@@ -17,6 +17,12 @@ constexpr const char* kChannelIndexName = "index.txt";
 // begin with '#' are skipped. Fails when the index cannot be read or a line is malformed.
 bool LoadChannels(const std::string& folder, std::vector<Channel>& out, std::string& error);
 
+// Writes the index in the form LoadChannels reads (CR LF line ends), atomically, and only when
+// its bytes change (`written` tells). Fails, writing nothing, when a title is empty, begins with
+// '#' or holds a tab or line break, a file name is not plain, or an address holds a tab or line break.
+bool SaveChannels(const std::string& folder, const std::vector<Channel>& channels, bool& written,
+                  std::string& error);
+
 // Reads a channel's text file whole.
 bool ReadChannelText(const std::string& folder, const Channel& channel, std::string& text);
 

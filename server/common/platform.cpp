@@ -11,6 +11,7 @@
 #include <direct.h>
 #else
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +19,28 @@
 #endif
 
 namespace platform {
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string data;
+    char chunk[8192];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (ok) out.swap(data);
+    return ok;
+}
+
+bool WriteFileIfChanged(const std::string& path, const std::string& data, bool& written, bool othersMayRead) {
+    written = false;
+    std::string old;
+    if (ReadWholeFile(path, old) && old == data) return true;
+    if (!WriteFileAtomically(path, data, othersMayRead)) return false;
+    written = true;
+    return true;
+}
 
 #ifdef _WIN32
 
@@ -43,7 +66,7 @@ void ReleaseLock(FileLock& lock) {
     lock.handle = -1;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data) {
+bool WriteFileAtomically(const std::string& path, const std::string& data, bool) {
     std::string temp = path + ".new";
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) return false;
@@ -67,7 +90,7 @@ bool RandomBytes(unsigned char* out, std::size_t count) {
     return ok;
 }
 
-bool MakeFolder(const std::string& path) {
+bool MakeFolder(const std::string& path, bool) {
     if (CreateDirectoryA(path.c_str(), nullptr)) return true;
     DWORD attr = GetFileAttributesA(path.c_str());
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
@@ -86,6 +109,46 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 void SetBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+bool RemoveFile(const std::string& path) {
+    if (DeleteFileA(path.c_str())) return true;
+    DWORD e = GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(JoinPath(folder, "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    names.clear();
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return true;
+}
+
+bool TryLockFolder(const std::string& folder, FileLock& lock) {
+    // A folder cannot be locked as a file here: a named mutex per full path stands for it.
+    char full[MAX_PATH + 1];
+    DWORD n = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return false;
+    unsigned long long h = 14695981039346656037ull;
+    for (DWORD i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(full[i] >= 'A' && full[i] <= 'Z' ? full[i] + 32 : full[i]);
+        h *= 1099511628211ull;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "ranvserver-folder-%016llx", h);
+    HANDLE m = CreateMutexA(nullptr, TRUE, name);
+    if (!m) return false;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(m);
+        return false;
+    }
+    lock.handle = reinterpret_cast<long long>(m);
+    return true;
+}
 
 #else
 
@@ -110,9 +173,9 @@ void ReleaseLock(FileLock& lock) {
     lock.handle = -1;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data) {
+bool WriteFileAtomically(const std::string& path, const std::string& data, bool othersMayRead) {
     std::string temp = path + ".new";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, othersMayRead ? 0644 : 0600);
     if (fd < 0) return false;
     bool ok = true;
     std::size_t done = 0;
@@ -143,8 +206,8 @@ bool RandomBytes(unsigned char* out, std::size_t count) {
     return done == count;
 }
 
-bool MakeFolder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) == 0) return true;
+bool MakeFolder(const std::string& path, bool othersMayRead) {
+    if (mkdir(path.c_str(), othersMayRead ? 0755 : 0700) == 0) return true;
     struct stat st;
     return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -157,6 +220,33 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 void SetBinaryOutput() {}
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    names.clear();
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (lstat(JoinPath(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    closedir(dir);
+    return true;
+}
+
+bool TryLockFolder(const std::string& folder, FileLock& lock) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    lock.handle = fd;
+    return true;
+}
 
 #endif
 

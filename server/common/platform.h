@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -15,14 +16,33 @@ struct FileLock {
 bool AcquireLock(const std::string& path, FileLock& lock);
 void ReleaseLock(FileLock& lock);
 
-// Writes `data` to `path` so that readers see either the old file or the whole new one.
-bool WriteFileAtomically(const std::string& path, const std::string& data);
+// Writes `data` to `path` so that readers see either the old file or the whole new one. The file
+// is private to its owner unless `othersMayRead` (for files that a web server's user reads).
+bool WriteFileAtomically(const std::string& path, const std::string& data, bool othersMayRead = false);
+
+// Reads the file at `path` whole; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// Writes `data` as WriteFileAtomically does, but only when the file does not hold these bytes
+// already, so that an unchanged file keeps its time stamp. `written` tells whether it was written.
+bool WriteFileIfChanged(const std::string& path, const std::string& data, bool& written,
+                        bool othersMayRead = false);
+
+// Removes the file at `path`; true when it is gone (or was never there).
+bool RemoveFile(const std::string& path);
+
+// The names of the plain files in `folder` (no folders, no "." or "..").
+bool ListFolder(const std::string& folder, std::vector<std::string>& names);
+
+// Holds an exclusive lock on the folder itself, without creating a file in it; false at once
+// when another process holds it. Released by ReleaseLock or at process end.
+bool TryLockFolder(const std::string& folder, FileLock& lock);
 
 // Fills `out` with bytes from the system's cryptographic random source.
 bool RandomBytes(unsigned char* out, std::size_t count);
 
-// Creates the folder (one level) unless it exists already.
-bool MakeFolder(const std::string& path);
+// Creates the folder (one level) unless it exists already; private to its owner unless `othersMayRead`.
+bool MakeFolder(const std::string& path, bool othersMayRead = false);
 
 // The state folder used when none is configured.
 std::string DefaultStateFolder();

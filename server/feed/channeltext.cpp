@@ -1,0 +1,119 @@
+// What a channel shows: lines from a feed's items, the channel's title and its web address.
+#include "feed/channeltext.h"
+
+#include "common/cp932.h"
+#if __has_include("feed/text.h")
+#include "feed/text.h"
+#else
+// Until the text helpers land: the first n characters of UTF-8 text.
+static std::string CutCharacters(const std::string& s, std::size_t n) {
+    std::size_t i = 0, count = 0;
+    while (i < s.size() && count < n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++count;
+    }
+    return s.substr(0, i);
+}
+#endif
+
+namespace {
+
+constexpr std::size_t kMaxTitleCharacters = 64;
+constexpr std::size_t kMaxAddressBytes = 255;
+
+// Control characters become blanks, so that a line or title can never break or hold a tab;
+// blanks around the text are dropped.
+std::string OneLine(const std::string& utf8) {
+    std::string s = utf8;
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+std::string HostOf(const std::string& address) {
+    std::size_t start = address.find("://");
+    if (start == std::string::npos) return "";
+    start += 3;
+    std::size_t end = address.find_first_of("/?#", start);
+    std::string authority = address.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    if (!authority.empty() && authority[0] == '[') {
+        std::size_t close = authority.find(']');
+        return close == std::string::npos ? authority : authority.substr(0, close + 1);
+    }
+    std::size_t colon = authority.find(':');
+    if (colon != std::string::npos) authority = authority.substr(0, colon);
+    if (!authority.empty()) return authority;
+    // A local file has no host: its name stands for it.
+    std::size_t query = address.find_first_of("?#", start);
+    std::string path = address.substr(start, query == std::string::npos ? std::string::npos : query - start);
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string ChannelText(const Feed& feed, const KeywordFilter& filter, std::size_t maxItems) {
+    std::string text;
+    std::size_t lines = 0;
+    for (const FeedItem& item : feed.items) {
+        if (lines >= maxItems) break;
+        if (!KeepItem(filter, item)) continue;
+        std::string line = OneLine(item.title);
+        if (line.empty()) line = OneLine(item.summary);
+        if (line.empty()) continue;
+        text += cp932::FromUtf8(OneLine(CutCharacters(line, kMaxLineCharacters))) + "\r\n";
+        ++lines;
+    }
+    if (lines == 0) text = cp932::FromUtf8("このチャンネルには、いまお伝えするニュースがありません。") + "\r\n";
+    return text;
+}
+
+std::string NeverReadText() {
+    return cp932::FromUtf8("このチャンネルのニュースはまだ届いていません。") + "\r\n";
+}
+
+std::string ChannelTitle(const std::string& given, const std::string& feedTitle, const std::string& feedAddress) {
+    std::string title = OneLine(given);
+    if (title.empty()) title = OneLine(feedTitle);
+    if (title.empty()) title = OneLine(HostOf(feedAddress));
+    if (title.empty()) title = "ニュース";
+    title = OneLine(CutCharacters(title, kMaxTitleCharacters));
+    // The index takes a line that begins with '#' for a comment.
+    if (title[0] == '#') title = "＃" + title.substr(1);
+    return cp932::FromUtf8(title);
+}
+
+std::string ChannelAddress(const std::string& link) {
+    if (link.size() > kMaxAddressBytes) return "";
+    bool web = false;
+    for (const char* scheme : {"http://", "https://"}) {
+        std::string p = scheme;
+        if (link.size() > p.size()) {
+            std::string head = link.substr(0, p.size());
+            for (char& c : head)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            web = web || head == p;
+        }
+    }
+    if (!web) return "";
+    // Letters beyond ASCII are percent-encoded as a browser sends them: the client reads the
+    // address as code page 932, in which UTF-8 bytes would be other characters.
+    std::string address;
+    for (unsigned char c : link) {
+        if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'') return "";
+        if (c < 0x80) {
+            address += static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            address += '%';
+            address += hex[c >> 4];
+            address += hex[c & 15];
+        }
+    }
+    return address.size() <= kMaxAddressBytes ? address : "";
+}

@@ -1,0 +1,27 @@
+// What a channel shows: its text, title and web address, in code page 932, from a feed as read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "feed/feed.h"
+#include "feed/filter.h"
+
+// Longest line of a channel's text, in characters.
+constexpr std::size_t kMaxLineCharacters = 200;
+
+// The channel's text: one line per item kept by the filter (its title, or the start of its
+// summary when it has none), in the feed's order, at most `maxItems`, CR LF after each line.
+// A feed with no item to show gives a one-line text saying so.
+std::string ChannelText(const Feed& feed, const KeywordFilter& filter, std::size_t maxItems);
+
+// The one-line text of a channel whose feed has never been read.
+std::string NeverReadText();
+
+// The channel's title: the one given in the feeds file, else the feed's own title, else the host
+// of the feed's address; one line, never beginning with '#'.
+std::string ChannelTitle(const std::string& given, const std::string& feedTitle, const std::string& feedAddress);
+
+// The site link when it is an http:// or https:// address of at most 255 bytes without control
+// bytes, blanks or quotes; otherwise empty.
+std::string ChannelAddress(const std::string& link);

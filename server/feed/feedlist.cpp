@@ -1,0 +1,139 @@
+// The feeds file: reads and checks the list of channels and their feeds.
+#include "feed/feedlist.h"
+
+#include "common/platform.h"
+
+namespace {
+
+// Longest line taken: more is no channel definition but a mistake (a feed body saved by hand).
+constexpr std::size_t kMaxLine = 4096;
+
+bool IsValidUtf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        unsigned int cp;
+        if (c < 0x80) { ++i; continue; }
+        if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
+        else return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size()) return false;
+            unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// Blanks around a field are no part of it; the ideographic space counts as a blank.
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    for (;;) {
+        if (b < e && s[b] == ' ') ++b;
+        else if (e - b >= 3 && s.compare(b, 3, "\xE3\x80\x80") == 0) b += 3;
+        else break;
+    }
+    for (;;) {
+        if (e > b && s[e - 1] == ' ') --e;
+        else if (e - b >= 3 && s.compare(e - 3, 3, "\xE3\x80\x80") == 0) e -= 3;
+        else break;
+    }
+    return s.substr(b, e - b);
+}
+
+bool HasControlByte(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+bool HasSupportedScheme(const std::string& address) {
+    for (const char* scheme : {"http://", "https://", "file://"}) {
+        std::string prefix(scheme);
+        if (address.size() > prefix.size()) {
+            bool same = true;
+            for (std::size_t i = 0; i < prefix.size() && same; ++i) {
+                char c = address[i];
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+                same = c == prefix[i];
+            }
+            if (same) return true;
+        }
+    }
+    return false;
+}
+
+// Checks one line of the feeds file; an empty `error` means it is a channel.
+FeedLine ParseLine(const std::string& line, std::string& error) {
+    FeedLine f;
+    if (line.size() > kMaxLine) {
+        error = "line longer than " + std::to_string(kMaxLine) + " bytes";
+        return f;
+    }
+    if (!IsValidUtf8(line)) {
+        error = "not UTF-8 text";
+        return f;
+    }
+    std::size_t tab1 = line.find('\t');
+    if (tab1 == std::string::npos) {
+        error = "expected title<TAB>feed address[<TAB>keywords]";
+        return f;
+    }
+    std::size_t tab2 = line.find('\t', tab1 + 1);
+    if (tab2 != std::string::npos && line.find('\t', tab2 + 1) != std::string::npos) {
+        error = "more than three tab-separated fields";
+        return f;
+    }
+    f.title = Trim(line.substr(0, tab1));
+    f.address = Trim(line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1));
+    if (tab2 != std::string::npos) f.keywords = Trim(line.substr(tab2 + 1));
+    if (HasControlByte(f.title) || HasControlByte(f.address) || HasControlByte(f.keywords)) {
+        error = "control characters in a field";
+    } else if (f.address.empty()) {
+        error = "no feed address";
+    } else if (!HasSupportedScheme(f.address) || f.address.find(' ') != std::string::npos) {
+        error = "the feed address must be an http://, https:// or file:// address without blanks";
+    }
+    return f;
+}
+
+}  // namespace
+
+bool LoadFeedList(const std::string& path, std::vector<FeedLine>& out, std::string& error) {
+    std::string text;
+    if (!platform::ReadWholeFile(path, text)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    std::vector<FeedLine> lines;
+    std::size_t pos = 0;
+    int lineNumber = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line.find_first_not_of(' ') == std::string::npos) continue;
+        std::string cause;
+        FeedLine f = ParseLine(line, cause);
+        if (!cause.empty()) {
+            error = path + ":" + std::to_string(lineNumber) + ": " + cause;
+            return false;
+        }
+        lines.push_back(f);
+    }
+    out.swap(lines);
+    return true;
+}

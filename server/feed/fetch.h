@@ -1,0 +1,40 @@
+// Fetching feeds over HTTP, HTTPS and from local files, several at once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct FetchRequest {
+    std::string address;
+    // Validators of the copy already held, sent as a conditional request; empty when none.
+    std::string etag;
+    std::string lastModified;
+};
+
+struct FetchResult {
+    enum Outcome { kBody, kNotModified, kFailed } outcome = kFailed;
+    std::string body;          // kBody: the decoded body
+    std::string charset;       // kBody: the charset of the Content-Type, when given
+    std::string etag;          // kBody: validators for the next request
+    std::string lastModified;
+    std::string error;         // kFailed: one line
+};
+
+struct FetchSettings {
+    long connectTimeoutMs = 10000;
+    long transferTimeoutMs = 30000;
+    std::size_t maxBodyBytes = 8u << 20;  // counted on the decoded bytes
+    int maxRedirects = 5;
+    int parallel = 16;                    // transfers at once
+    std::string userAgent;
+};
+
+// The fixed limits, with the time limits shortened by RANVFEED_CONNECT_TIMEOUT and
+// RANVFEED_TRANSFER_TIMEOUT (seconds, for tests); a bad value is named in `warning`.
+FetchSettings FetchSettingsFromEnvironment(const std::string& userAgent, std::string& warning);
+
+// Fetches every request, the results in the same order. `stopRequested`, when given, is asked
+// while transfers run; once it says true, the transfers still running fail as interrupted.
+std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, const FetchSettings& settings,
+                                  bool (*stopRequested)());
