@@ -3,7 +3,8 @@
 #   run-lighttpd.sh PATH/TO/ranvcgi [PORT]
 # Settings come from the environment, with these defaults: RANVCGI_CHANNELS (this folder's
 # channels/), RANVCGI_STATE (/tmp/ranvcgi-state), RANVCGI_MAX_CLIENTS (100),
-# RANVCGI_RUN (/tmp/ranvcgi-lighttpd: pid file and logs), RANVCGI_WWW (this folder's www/).
+# RANVCGI_RUN (/tmp/ranvcgi-lighttpd: pid file and logs), RANVCGI_WWW (this folder's www/),
+# RANVCGI_FEEDS (this folder's feeds/, served as /feeds/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -lt 1 ]; then
@@ -17,7 +18,8 @@ RANVCGI_STATE=${RANVCGI_STATE:-/tmp/ranvcgi-state}
 RANVCGI_MAX_CLIENTS=${RANVCGI_MAX_CLIENTS:-100}
 RANVCGI_RUN=${RANVCGI_RUN:-/tmp/ranvcgi-lighttpd}
 RANVCGI_WWW=${RANVCGI_WWW:-$here/www}
-export RANVCGI_BIN RANVCGI_PORT RANVCGI_CHANNELS RANVCGI_STATE RANVCGI_MAX_CLIENTS RANVCGI_RUN RANVCGI_WWW
+RANVCGI_FEEDS=${RANVCGI_FEEDS:-$here/feeds}
+export RANVCGI_BIN RANVCGI_PORT RANVCGI_CHANNELS RANVCGI_STATE RANVCGI_MAX_CLIENTS RANVCGI_RUN RANVCGI_WWW RANVCGI_FEEDS
 mkdir -p "$RANVCGI_RUN"
 lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 exec "$lighttpd" -D -f "$here/lighttpd.conf"
