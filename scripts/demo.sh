@@ -2,9 +2,9 @@
 # The main job: sets up what is missing, builds, starts the reference news server
 # (ranvcgi behind lighttpd on 127.0.0.1:8765, its state in the build tree), writes its
 # channels from the sample feeds it serves with one pass of ranvfeed, and runs
-# ranvista.exe with a launch file that registers there and selects channel 1. With a display it runs until you close it. Without one ($DISPLAY empty) it runs
-# under Xvfb for the given number of seconds (default 20) and writes screenshots
-# to build/screenshots/.
+# ranvista.exe with a launch file that registers there and selects channel 1. With a
+# display it runs until you close it. Without one ($DISPLAY empty) it runs under Xvfb
+# for the given number of seconds (default 20) and writes screenshots to build/screenshots/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${RANVISTA_BUILD:-$top/build}
