@@ -1,0 +1,631 @@
+#!/usr/bin/env python3
+"""Tests of ranvfeed against a real HTTP server of the test's own, and of ranvcgi reading what it wrote.
+
+Usage: test_ranvfeed.py PATH/TO/ranvfeed   (ranvcgi is taken from the same folder)
+"""
+import email.utils
+import gzip
+import http.server
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "feeds")
+BINARY = None  # set from the command line
+RANVCGI = None
+
+STATE = ".ranvfeed-state"
+NEVER_READ = "このチャンネルのニュースはまだ届いていません。\r\n"
+NO_NEWS = "このチャンネルには、いまお伝えするニュースがありません。\r\n"
+USAGE = "usage: ranvfeed [--every SECONDS] [--items N] FEEDS_FILE CHANNEL_FOLDER"
+
+# Characters that Japanese text carries in two Unicode forms: code page 932 holds one of each.
+CP932_EXTRA = {"\u301c": b"\x81\x60", "\u2016": b"\x81\x61", "\u2212": b"\x81\x7c", "\u00a2": b"\x81\x91",
+               "\u00a3": b"\x81\x92", "\u00ac": b"\x81\xca", "\u2014": b"\x81\x5c"}
+
+
+def cp932(text):
+    """Text as ranvfeed writes it: code page 932, one geta mark for each character it cannot hold."""
+    out = b""
+    for ch in text:
+        if ch in CP932_EXTRA:
+            out += CP932_EXTRA[ch]
+            continue
+        try:
+            out += ch.encode("cp932")
+        except UnicodeEncodeError:
+            out += "〓".encode("cp932")
+    return out
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def rss(title, link, items, encoding="UTF-8", declare=True):
+    """An RSS 2.0 feed; items are (title, summary) pairs, None leaving the element out."""
+    parts = ['<?xml version="1.0" encoding="%s"?>\n' % encoding if declare else "",
+             '<rss version="2.0"><channel><title>%s</title><link>%s</link>\n' % (esc(title), esc(link))]
+    for t, s in items:
+        parts.append("<item>%s%s</item>\n" % ("" if t is None else "<title>%s</title>" % esc(t),
+                                              "" if s is None else "<description>%s</description>" % esc(s)))
+    parts.append("</channel></rss>\n")
+    return "".join(parts).encode("cp932" if encoding.lower() in ("shift_jis", "windows-31j") else encoding)
+
+
+def lines(*texts):
+    return b"".join(cp932(t) + b"\r\n" for t in texts)
+
+
+class FeedServer:
+    """A real HTTP server on loopback, answering each path as the test sets it, recording each request."""
+
+    def __init__(self):
+        self.routes = {}
+        self.requests = []
+        self.release = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                server.requests.append((self.path, {k.lower(): v for k, v in self.headers.items()}))
+                route = server.routes.get(self.path)
+                if route is None:
+                    self.send_error(404)
+                    return
+                if route.get("stall"):
+                    server.release.wait(30)
+                    return
+                if "location" in route:
+                    self.send_response(route.get("status", 302))
+                    self.send_header("Location", route["location"])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                etag, modified = route.get("etag"), route.get("last_modified")
+                if (etag and self.headers.get("If-None-Match") == etag) or \
+                        (modified and self.headers.get("If-Modified-Since") == modified):
+                    self.send_response(304)
+                    self.end_headers()
+                    return
+                body = route.get("body", b"")
+                self.send_response(route.get("status", 200))
+                self.send_header("Content-Type", route.get("type", "application/rss+xml"))
+                if etag:
+                    self.send_header("ETag", etag)
+                if modified:
+                    self.send_header("Last-Modified", modified)
+                if route.get("gzip") and "gzip" in self.headers.get("Accept-Encoding", ""):
+                    body = gzip.compress(body)
+                    self.send_header("Content-Encoding", "gzip")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    self.wfile.write(body)
+                except OSError:
+                    pass  # the client gave up (a body over its cap)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def serve(self, path, body=b"", **route):
+        route["body"] = body
+        self.routes[path] = route
+        return self.url(path)
+
+    def asked(self, path):
+        return [headers for p, headers in self.requests if p == path]
+
+    def close(self):
+        self.release.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def read_index(folder):
+    """The channels of the index: (title bytes, file name, address bytes); CR LF line ends checked."""
+    with open(os.path.join(folder, "index.txt"), "rb") as f:
+        data = f.read()
+    assert data == b"" or data.endswith(b"\r\n"), data
+    channels = []
+    for line in data.split(b"\r\n")[:-1]:
+        assert b"\n" not in line and b"\r" not in line, line
+        title, name, address = line.split(b"\t")
+        channels.append((title, name.decode("ascii"), address))
+    return channels
+
+
+class GatewayCase(unittest.TestCase):
+    """A feed server, a temporary folder and a runner of ranvfeed for each test."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="ranvfeed-test-")
+        self.folder = os.path.join(self.tmp, "channels")
+        self.feeds_file = os.path.join(self.tmp, "feeds.txt")
+        self.server = FeedServer()
+        self.env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+        self.env.update(RANVFEED_CONNECT_TIMEOUT="2", RANVFEED_TRANSFER_TIMEOUT="2")
+
+    def tearDown(self):
+        self.server.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def write_feeds(self, rows):
+        """The feeds file: each row a line, or a (title, address[, keywords]) tuple."""
+        with open(self.feeds_file, "wb") as f:
+            for row in rows:
+                f.write((row if isinstance(row, str) else "\t".join(row)).encode("utf-8") + b"\n")
+
+    def run_gateway(self, *args, rows=None, env=None, check_clean=True):
+        if rows is not None:
+            self.write_feeds(rows)
+        run_env = dict(self.env, **(env or {}))
+        proc = subprocess.run([BINARY, *args, self.feeds_file, self.folder], env=run_env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+        stderr = proc.stderr.decode("utf-8", "replace")
+        if check_clean and os.path.isdir(self.folder):
+            self.assert_folder_clean()
+        return proc.returncode, stderr
+
+    def assert_folder_clean(self):
+        """Nothing in the folder but the index, the channel files it names and the state."""
+        names = set(os.listdir(self.folder))
+        expected = {"index.txt", STATE} | {c[1] for c in read_index(self.folder)}
+        self.assertEqual(names, expected)
+
+    def channels(self):
+        """(title, text, address) of each channel, as bytes."""
+        out = []
+        for title, name, address in read_index(self.folder):
+            with open(os.path.join(self.folder, name), "rb") as f:
+                out.append((title, f.read(), address))
+        return out
+
+    def channel(self, position):
+        return self.channels()[position - 1]
+
+    def stat(self, position):
+        st = os.stat(os.path.join(self.folder, read_index(self.folder)[position - 1][1]))
+        return st.st_ino, st.st_mtime_ns
+
+
+def web_address(link):
+    """The channel's address as it must be written: a web address of the index's form, else empty."""
+    ok = link.lower().startswith(("http://", "https://")) and len(link.encode()) <= 255 and \
+        not any(c <= " " or c in "\"'\x7f" for c in link)
+    return link.encode() if ok else b""
+
+
+class FixtureTest(GatewayCase):
+    """Each fixture feed served over HTTP, one channel each, against what the fixtures say it holds."""
+
+    def test_fixture_table(self):
+        with open(os.path.join(FIXTURES, "expected.json"), encoding="utf-8") as f:
+            expected = json.load(f)
+        names = sorted(expected)
+        for name in names:
+            with open(os.path.join(FIXTURES, name), "rb") as f:
+                body = f.read()
+            kind = "application/feed+json" if name.endswith(".json") else "application/xml"
+            self.server.serve("/" + name, body, type=kind)
+        rc, err = self.run_gateway("--items", "2", rows=[("", self.server.url("/" + n)) for n in names])
+        self.assertEqual(rc, 1, err)
+        channels = self.channels()
+        err_lines = err.splitlines()
+        for i, name in enumerate(names):
+            want = expected[name]
+            with self.subTest(fixture=name):
+                title, text, address = channels[i]
+                named = [l for l in err_lines if l.startswith("ranvfeed: " + self.server.url("/" + name) + ":")]
+                if not want["parses"]:
+                    self.assertEqual((title, text, address), (b"127.0.0.1", cp932(NEVER_READ), b""))
+                    self.assertEqual(len(named), 1, err)
+                    self.assertIn(want["error"], named[0])
+                    continue
+                self.assertEqual(named, [])
+                self.assertEqual(title, cp932(want["title"][:64]))
+                self.assertEqual(address, web_address(want["link"]))
+                got = text.split(b"\r\n")
+                self.assertEqual(got[-1], b"")
+                if want["items"] == 0:
+                    self.assertEqual(text, cp932(NO_NEWS))
+                    continue
+                self.assertEqual(len(got) - 1, min(want["items"], 2))
+                first = want["first_title"] or want["first_summary"]
+                self.assertEqual(got[0], cp932(first[:200]))
+        self.assertEqual(len(err_lines), sum(1 for n in names if not expected[n]["parses"]), err)
+        # The characters that matter, byte for byte: the emoji is one geta mark, the wave dash is 0x8160.
+        by_name = dict(zip(names, channels))
+        self.assertIn(b"Party \x81\xac time\r\n", by_name["emoji.xml"][1])
+        self.assertIn(b"9\x8e\x9e\x81\x6017\x8e\x9e", by_name["wave-dash.xml"][1])
+        self.assertEqual(by_name["wave-dash.xml"][1].split(b"\r\n")[1],
+                         b"\x91\x53\x8a\x70\x83\x60\x83\x8b\x83\x5f 9\x8e\x9e\x81\x6017\x8e\x9e \x81\x7c \x81\x61 "
+                         b"\x81\x5c \x81\x91\x81\x92\x81\xca")
+        self.assertEqual(by_name["javascript-link.xml"][2], b"")
+
+
+class CommandLineTest(GatewayCase):
+    def test_bad_command_lines_write_nothing(self):
+        self.write_feeds([("天気", self.server.url("/a.xml"))])
+        for i, args in enumerate([[], ["--every"], ["--every", "59"], ["--every", "abc"], ["--every", "-60"],
+                                  ["--items", "0"], ["--items", "1001"], ["--items", "2x"], ["--frobnicate"],
+                                  ["extra"]]):
+            with self.subTest(case=i, args=args):
+                rc, err = self.run_gateway(*args)
+                self.assertEqual(rc, 2)
+                self.assertIn(USAGE, err)
+                self.assertFalse(os.path.exists(self.folder))
+                self.assertEqual(self.server.requests, [])
+        for i, args in enumerate([[], [self.feeds_file]]):
+            with self.subTest(case="positional %d" % i):
+                proc = subprocess.run([BINARY, *args], capture_output=True, timeout=30)
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(USAGE, proc.stderr.decode())
+
+    def test_unreadable_or_malformed_feeds_file_writes_nothing(self):
+        url = self.server.url("/a.xml")
+        cases = [
+            (None, "cannot read"),                                           # no such file
+            (["天気\t" + url, "no tab on this line"], "feeds.txt:2:"),
+            (["# comment", "", "天気\tftp://example.org/feed"], "feeds.txt:3:"),
+            (["天気\tjavascript:alert(1)"], "feeds.txt:1:"),
+            (["天気\t"], "feeds.txt:1:"),
+            (["a\tb\t" + url + "\tfour"], "feeds.txt:1:"),
+        ]
+        for i, (rows, cause) in enumerate(cases):
+            with self.subTest(case=i):
+                if os.path.exists(self.feeds_file):
+                    os.remove(self.feeds_file)
+                if rows is not None:
+                    self.write_feeds(rows)
+                rc, err = self.run_gateway()
+                self.assertEqual(rc, 2, err)
+                self.assertIn(cause, err)
+                self.assertFalse(os.path.exists(self.folder))
+        # Not UTF-8.
+        with open(self.feeds_file, "wb") as f:
+            f.write("天気\t".encode("cp932") + url.encode() + b"\n")
+        rc, err = self.run_gateway()
+        self.assertEqual((rc, os.path.exists(self.folder)), (2, False), err)
+        self.assertIn("feeds.txt:1:", err)
+        # A folder in place of the file.
+        proc = subprocess.run([BINARY, self.tmp, self.folder], capture_output=True, timeout=30)
+        self.assertEqual(proc.returncode, 2)
+        self.assertFalse(os.path.exists(self.folder))
+
+    def test_comments_blank_lines_and_crlf_are_no_channels(self):
+        self.server.serve("/a.xml", rss("A", "http://a.example/", [("one", None)]))
+        with open(self.feeds_file, "wb") as f:
+            f.write(b"\xef\xbb\xbf# channels\r\n\r\n  \r\nA\t" + self.server.url("/a.xml").encode() + b"\r\n")
+        rc, err = self.run_gateway()
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.channels(), [(b"A", lines("one"), b"http://a.example/")])
+
+
+class FetchTest(GatewayCase):
+    """Each way a fetch can go, through the real server; the channel shows the feed or says it was never read."""
+
+    def test_fetch_cases(self):
+        good = rss("良いフィード", "http://good.example/", [("ニュース一", "要約")])
+        local = os.path.join(self.tmp, "local.xml")
+        with open(local, "wb") as f:
+            f.write(rss("秘密", "http://secret.example/", [("ローカルファイルの中身", None)]))
+        s = self.server
+        s.serve("/ok", good)
+        s.serve("/gzip", good, gzip=True)
+        for n in range(1, 7):
+            s.serve("/hop%d" % n, location=s.url("/hop%d" % (n + 1)) if n < 6 else s.url("/ok"))
+        s.serve("/redirect", location=s.url("/ok"), status=301)
+        s.serve("/to-file", location="file://" + local)
+        s.serve("/missing", b"not here", status=404, type="text/html")
+        s.serve("/error", b"oops", status=500, type="text/html")
+        s.serve("/partial", good, status=206)
+        s.serve("/stall", stall=True)
+        big = good.replace(b"</rss>", b"<!--" + b" " * (8 << 20) + b"--></rss>")
+        s.serve("/big", big)
+        s.serve("/bomb", big, gzip=True)
+        s.serve("/notafeed", b"<html><body>hello</body></html>", type="text/html")
+        # (path, read, a word of the cause on stderr)
+        cases = [
+            ("/ok", True, None),
+            ("/gzip", True, None),
+            ("/redirect", True, None),
+            ("/hop2", True, None),          # five redirects
+            ("/hop1", False, "redirect"),   # six
+            ("/to-file", False, None),
+            ("/missing", False, "404"),
+            ("/error", False, "500"),
+            ("/partial", False, "206"),
+            ("/stall", False, "timed out"),
+            ("/big", False, "8 MB"),
+            ("/bomb", False, "8 MB"),
+            ("/notafeed", False, None),
+        ]
+        rows = [("", s.url(path)) for path, _, _ in cases]
+        rows.append(("", "file://" + local))
+        rows.append(("", "file://" + os.path.join(self.tmp, "no-such-file.xml")))
+        rc, err = self.run_gateway(rows=rows)
+        self.assertEqual(rc, 1, err)
+        channels = self.channels()
+        self.assertEqual(len(channels), len(rows))
+        err_lines = err.splitlines()
+        for i, (path, read, cause) in enumerate(cases):
+            with self.subTest(case=i, path=path):
+                title, text, address = channels[i]
+                named = [l for l in err_lines if s.url(path) in l]
+                if read:
+                    self.assertEqual((title, text, address),
+                                     (cp932("良いフィード"), lines("ニュース一"), b"http://good.example/"))
+                    self.assertEqual(named, [])
+                else:
+                    self.assertEqual((title, text, address), (b"127.0.0.1", cp932(NEVER_READ), b""))
+                    self.assertEqual(len(named), 1, err)
+                    if cause:
+                        self.assertIn(cause, named[0])
+        self.assertEqual(channels[-2], (cp932("秘密"), lines("ローカルファイルの中身"), b"http://secret.example/"))
+        self.assertEqual(channels[-1], (b"no-such-file.xml", cp932(NEVER_READ), b""))
+        self.assertEqual(len(err_lines), len([c for c in cases if not c[1]]) + 1, err)
+        # What the requests said of themselves.
+        first = s.asked("/ok")[0]
+        self.assertTrue(first["user-agent"].startswith("ranvfeed/"), first)
+        self.assertIn("gzip", s.asked("/gzip")[0].get("accept-encoding", ""))
+        self.assertEqual(len(s.asked("/ok")), 3)       # /ok, /redirect, /hop2's chain; not /hop1's
+
+    def test_http_charset_reads_a_feed_without_declaration(self):
+        body = rss("経済", "http://a.example/", [("円相場〜今日の値動き", None)], encoding="Shift_JIS", declare=False)
+        url = self.server.serve("/sjis", body, type="application/rss+xml; charset=Shift_JIS")
+        rc, err = self.run_gateway(rows=[("", url)])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.channel(1)[:2], (cp932("経済"), lines("円相場〜今日の値動き")))
+
+    def test_proxy_from_the_environment(self):
+        # The test's server stands in for a proxy: it gets the whole address in the request line.
+        self.server.serve("http://feeds.invalid/news.xml", rss("P", "http://p.example/", [("via proxy", None)]))
+        rc, err = self.run_gateway(rows=[("", "http://feeds.invalid/news.xml")],
+                                   env={"http_proxy": self.server.url("")})
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.channel(1)[1], lines("via proxy"))
+
+
+class ChannelTextTest(GatewayCase):
+    def test_text_title_and_address(self):
+        s = self.server
+        long_title = "長" * 250
+        s.serve("/a", rss("Feed A", "http://a.example/news", [
+            ("一つ目", "要約一"), (None, "題のない記事の要約"), ("", "空の題の要約"), (long_title, None),
+            ("絵文字😀と波〜と‖と−", None), ("x" * 10, None), ("four", None)]))
+        s.serve("/js", rss("JS", "javascript:alert(1)", [("j", None)]))
+        s.serve("/long", rss("Long", "http://a.example/" + "x" * 240, [("l", None)]))
+        s.serve("/quote", rss("Quote", 'http://a.example/"q"', [("q", None)]))
+        s.serve("/ftp", rss("FTP", "ftp://a.example/", [("f", None)]))
+        s.serve("/empty", rss("空のフィード", "https://e.example/", []))
+        s.serve("/untitled", rss("", "http://u.example/", [("u", None)]))
+        rows = [("", s.url("/a")), ("私の題", s.url("/a")), ("", s.url("/js")), ("", s.url("/long")),
+                ("", s.url("/quote")), ("", s.url("/ftp")), ("", s.url("/empty")), ("", s.url("/untitled")),
+                ("", s.url("/never"))]
+        rc, err = self.run_gateway("--items", "6", rows=rows)
+        self.assertEqual(rc, 1, err)   # /never is missing
+        ch = self.channels()
+        self.assertEqual(ch[0], (b"Feed A", lines("一つ目", "題のない記事の要約", "空の題の要約", "長" * 200,
+                                                  "絵文字😀と波〜と‖と−", "x" * 10), b"http://a.example/news"))
+        # The emoji is one geta mark; the wave dash, double vertical line and minus are characters of the code page.
+        self.assertIn(b"\x8a\x47\x95\xb6\x8e\x9a\x81\xac\x82\xc6\x94\x67\x81\x60\x82\xc6\x81\x61\x82\xc6\x81\x7c",
+                      ch[0][1])
+        self.assertEqual(ch[1][0], cp932("私の題"))
+        self.assertEqual(ch[1][1], ch[0][1])
+        self.assertEqual([c[2] for c in ch[2:6]], [b"", b"", b"", b""])
+        self.assertEqual(ch[6], (cp932("空のフィード"), cp932(NO_NEWS), b"https://e.example/"))
+        self.assertEqual(ch[7][0], b"127.0.0.1")
+        self.assertEqual(ch[8], (b"127.0.0.1", cp932(NEVER_READ), b""))
+        self.assertEqual(len(s.asked("/a")), 1)   # one fetch for two channels of the same feed
+
+    def test_items_default_to_thirty(self):
+        url = self.server.serve("/many", rss("M", "http://m.example/", [("item %d" % i, None) for i in range(40)]))
+        rc, err = self.run_gateway(rows=[("", url)])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.channel(1)[1], lines(*["item %d" % i for i in range(30)]))
+
+
+class KeywordTest(GatewayCase):
+    def test_keyword_table(self):
+        items = [("Tokyo market opens", None), ("大阪の天気", "晴れ"), ("Sports news", "tokyo team wins"),
+                 ("速報: 地震", "TOKYO"), ("雨の予報", None)]
+        url = self.server.serve("/k", rss("K", "http://k.example/", items))
+        cases = [
+            ("", [0, 1, 2, 3, 4]),
+            ("tokyo", [0, 2, 3]),
+            ("TOKYO 天気", [0, 1, 2, 3]),
+            ("tokyo -sports", [0, 3]),
+            ("-tokyo", [1, 4]),
+            ("-tokyo\u3000-雨", [1]),
+            ("晴れ", [1]),
+            ("nothing", []),
+        ]
+        rows = [("K%d" % i, url, words) if words else ("K%d" % i, url) for i, (words, _) in enumerate(cases)]
+        rc, err = self.run_gateway(rows=rows)
+        self.assertEqual(rc, 0, err)
+        for i, (words, kept) in enumerate(cases):
+            with self.subTest(case=i, keywords=words):
+                want = lines(*[items[k][0] for k in kept]) if kept else cp932(NO_NEWS)
+                self.assertEqual(self.channel(i + 1)[1], want)
+
+
+class TwoPassTest(GatewayCase):
+    def test_changed_broken_unchanged_and_not_modified(self):
+        s = self.server
+        modified = email.utils.formatdate(time.time() - 3600, usegmt=True)
+        s.serve("/changes", rss("変わる", "http://c.example/", [("first", None)]))
+        s.serve("/breaks", rss("壊れる", "http://b.example/", [("good text", None)]))
+        s.serve("/same", rss("同じ", "http://s.example/", [("same", None)]))
+        s.serve("/etag", rss("ETag", "http://e.example/", [("tagged", None)]), etag='"v1"')
+        s.serve("/modified", rss("LM", "http://m.example/", [("dated", None)]), last_modified=modified)
+        rows = [("", s.url(p)) for p in ("/changes", "/breaks", "/same", "/etag", "/modified")]
+        rc, err = self.run_gateway(rows=rows)
+        self.assertEqual(rc, 0, err)
+        before = self.channels()
+        stats = [self.stat(i) for i in range(1, 6)]
+        index_stat = os.stat(os.path.join(self.folder, "index.txt"))
+        time.sleep(0.05)
+
+        s.serve("/changes", rss("変わった", "http://c2.example/", [("second", None)]))
+        s.serve("/breaks", b"<rss><channel><title>broken", type="application/rss+xml")
+        rc, err = self.run_gateway(rows=rows)
+        self.assertEqual(rc, 1, err)
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertIn(s.url("/breaks"), err)
+        after = self.channels()
+        self.assertEqual(after[0], (cp932("変わった"), lines("second"), b"http://c2.example/"))
+        self.assertEqual(after[1:], before[1:])
+        self.assertNotEqual(self.stat(1), stats[0])
+        for i in range(2, 6):
+            self.assertEqual(self.stat(i), stats[i - 1], "channel %d was rewritten" % i)
+        self.assertNotEqual(os.stat(os.path.join(self.folder, "index.txt")).st_ino, index_stat.st_ino)
+        # The validators went back, and the server's 304 kept the text.
+        self.assertEqual(s.asked("/etag")[-1].get("if-none-match"), '"v1"')
+        self.assertEqual(s.asked("/modified")[-1].get("if-modified-since"), modified)
+        self.assertNotIn("if-none-match", s.asked("/etag")[0])
+
+        # A third pass with nothing changed writes nothing at all; the broken feed still keeps its channel.
+        index_stat = os.stat(os.path.join(self.folder, "index.txt"))
+        rc, err = self.run_gateway(rows=rows)
+        self.assertEqual(rc, 1, err)
+        self.assertEqual(self.channels(), after)
+        self.assertEqual(os.stat(os.path.join(self.folder, "index.txt")).st_mtime_ns, index_stat.st_mtime_ns)
+
+    def test_reordered_shorter_list_and_leftovers(self):
+        s = self.server
+        for n in "abc":
+            s.serve("/" + n, rss("Feed " + n, "http://%s.example/" % n, [("text " + n, None)]))
+        rows = [("", s.url("/" + n)) for n in "abc"]
+        rc, err = self.run_gateway(rows=rows)
+        self.assertEqual(rc, 0, err)
+        # Now every feed fails, and the list is reordered and shorter: the texts follow their feeds.
+        s.routes.clear()
+        for name in ("channel-001.txt.new", "index.txt.new"):
+            with open(os.path.join(self.folder, name), "wb") as f:
+                f.write(b"half")
+        with open(os.path.join(self.folder, "operator-notes.txt"), "wb") as f:
+            f.write(b"not ours")
+        rc, err = self.run_gateway(rows=[rows[2], rows[0]], check_clean=False)
+        self.assertEqual(rc, 1, err)
+        self.assertEqual(self.channels(), [(b"Feed c", lines("text c"), b"http://c.example/"),
+                                           (b"Feed a", lines("text a"), b"http://a.example/")])
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         [STATE, "channel-001.txt", "channel-002.txt", "index.txt", "operator-notes.txt"])
+
+    def test_damaged_state_is_ignored(self):
+        url = self.server.serve("/a", rss("A", "http://a.example/", [("a", None)]), etag='"x"')
+        rc, err = self.run_gateway(rows=[("", url)])
+        self.assertEqual(rc, 0, err)
+        for i, damage in enumerate([b"", b"{not json", b'{"format": 1, "feeds": {"x": 5}}', b"\xff\xfe" * 100,
+                                    b"[" * 100000]):
+            with self.subTest(case=i):
+                with open(os.path.join(self.folder, STATE), "wb") as f:
+                    f.write(damage)
+                rc, err = self.run_gateway(rows=[("", url)])
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(STATE, err)
+                self.assertEqual(self.channel(1), (b"A", lines("a"), b"http://a.example/"))
+                # Without the state there was nothing to compare: the request was unconditional.
+                self.assertNotIn("if-none-match", self.server.asked("/a")[-1])
+
+
+class SignalTest(GatewayCase):
+    def wait_for(self, condition, limit=20):
+        end = time.monotonic() + limit
+        while not condition():
+            if time.monotonic() > end:
+                raise AssertionError("waited in vain")
+            time.sleep(0.05)
+
+    def start(self, *args, env=None):
+        return subprocess.Popen([BINARY, *args, self.feeds_file, self.folder], env=dict(self.env, **(env or {})),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def test_every_ends_cleanly_on_sigterm_and_sigint(self):
+        url = self.server.serve("/a", rss("A", "http://a.example/", [("a", None)]))
+        self.write_feeds([("", url)])
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig):
+                shutil.rmtree(self.folder, ignore_errors=True)
+                proc = self.start("--every", "60")
+                self.wait_for(lambda: os.path.exists(os.path.join(self.folder, STATE)))
+                time.sleep(0.2)
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=20)
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertEqual(self.channel(1)[1], lines("a"))
+                self.assert_folder_clean()
+
+    def test_a_signal_while_fetching_writes_nothing(self):
+        self.server.serve("/stall", stall=True)
+        self.write_feeds([("", self.server.url("/stall"))])
+        for args, code in ((["--every", "60"], 0), ([], 1)):
+            with self.subTest(args=args):
+                count = len(self.server.requests)
+                proc = self.start(*args, env={"RANVFEED_TRANSFER_TIMEOUT": "25"})
+                self.wait_for(lambda: len(self.server.requests) > count)
+                proc.send_signal(signal.SIGTERM)
+                out, err = proc.communicate(timeout=20)
+                self.assertEqual(proc.returncode, code, err)
+                self.assertEqual(os.listdir(self.folder) if os.path.isdir(self.folder) else [], [])
+
+
+class RanvcgiReadsTheFolderTest(GatewayCase):
+    """ranvcgi, run as a CGI program on the folder ranvfeed wrote, serves its channels."""
+
+    def cgi(self, query):
+        env = {"REQUEST_METHOD": "GET", "GATEWAY_INTERFACE": "CGI/1.1", "QUERY_STRING": query,
+               "RANVCGI_CHANNELS": self.folder, "RANVCGI_STATE": os.path.join(self.tmp, "state"),
+               "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+        proc = subprocess.run([RANVCGI], env=env, capture_output=True, timeout=30)
+        self.assertEqual(proc.returncode, 0)
+        head, _, body = proc.stdout.partition(b"\r\n\r\n")
+        self.assertTrue(body.startswith(b"RANVISTA 50\r\n"), proc.stdout[:200])
+        return body[len(b"RANVISTA 50\r\n"):]
+
+    def test_ranvcgi_serves_the_channels(self):
+        s = self.server
+        s.serve("/a", rss("天気", "http://127.0.0.1:8765/news/weather.html", [("晴れ〜曇り", None), ("雨😀", None)]))
+        s.serve("/b", rss("文化&暮らし", "javascript:void(0)", [("展覧会", None)]))
+        rc, err = self.run_gateway(rows=[("", s.url("/a")), ("", s.url("/b")), ("", s.url("/none"))])
+        self.assertEqual(rc, 1, err)
+        answer = self.cgi("register")
+        self.assertTrue(answer.startswith(b"ROK "), answer)
+        cid = answer[5:-2].decode()
+        self.assertEqual(self.cgi("channelinfo+" + cid),
+                         b"3\r\n" + cp932("天気") + b"\r\n" + cp932("文化&暮らし") + b"\r\n127.0.0.1\r\n")
+        expected = [(lines("晴れ〜曇り", "雨😀"), b"http://127.0.0.1:8765/news/weather.html"),
+                    (lines("展覧会"), b""), (cp932(NEVER_READ), b"")]
+        for n, (text, address) in enumerate(expected):
+            with self.subTest(channel=n):
+                self.assertEqual(self.cgi("selectchannel+%s+%d" % (cid, n)), b"SCOK\r\n")
+                self.assertEqual(self.cgi("requesttext+" + cid), text)
+                self.assertEqual(self.cgi("requesttexturl+" + cid), address + b"\r\n")
+
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    RANVCGI = os.path.join(os.path.dirname(BINARY), "ranvcgi")
+    unittest.main()
