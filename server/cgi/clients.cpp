@@ -1,12 +1,16 @@
-// The registered clients: the clients file's format and the rules of expiry.
+// The clients file of older servers: its format, read once for the import into a store.
 #include "cgi/clients.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include <sys/stat.h>
 
 #include "cgi/query.h"
+#include "common/platform.h"
 
 namespace {
 
@@ -20,18 +24,26 @@ bool ParseNumber(const std::string& s, long long& out) {
     return true;
 }
 
+// A version as the old server wrote it: "-" or a hash, printable ASCII without blanks.
+bool IsVersionForm(const std::string& s) {
+    if (s.empty() || s.size() > 64) return false;
+    for (char c : s)
+        if (c <= ' ' || c > '~') return false;
+    return true;
+}
+
 bool ParseRecord(const std::string& line, ClientRecord& r) {
     std::vector<std::string> f;
     std::size_t start = 0;
     for (;;) {
         std::size_t sp = line.find(' ', start);
         f.push_back(line.substr(start, sp == std::string::npos ? std::string::npos : sp - start));
-        if (sp == std::string::npos) break;
+        if (sp == std::string::npos || f.size() > 4) break;
         start = sp + 1;
     }
     long long channel, heard;
     if (f.size() != 4 || !IsClientIdForm(f[0]) || !ParseNumber(f[1], channel) || channel < -1 ||
-        channel > 65535 || f[2].empty() || !ParseNumber(f[3], heard))
+        channel > 65535 || !IsVersionForm(f[2]) || !ParseNumber(f[3], heard))
         return false;
     r.id = f[0];
     r.channel = static_cast<int>(channel);
@@ -42,54 +54,37 @@ bool ParseRecord(const std::string& line, ClientRecord& r) {
 
 }  // namespace
 
-bool LoadClients(const std::string& path, ClientTable& table) {
-    table.records.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return errno == ENOENT;
-    std::string data;
-    char chunk[8192];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) return false;
+bool HasClientsFile(const std::string& stateFolder) {
+    struct stat st;
+    return stat(platform::JoinPath(stateFolder, kClientsFileName).c_str(), &st) == 0;
+}
 
+bool ReadClientsFile(const std::string& stateFolder, std::vector<ClientRecord>& records, std::string& error) {
+    records.clear();
+    const std::string path = platform::JoinPath(stateFolder, kClientsFileName);
+    std::string data;
+    if (!platform::ReadWholeFile(path, data)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::unordered_set<std::string> seen;
     std::size_t pos = 0;
     while (pos < data.size()) {
         std::size_t end = data.find('\n', pos);
         if (end == std::string::npos) end = data.size();
         ClientRecord r;
-        if (ParseRecord(data.substr(pos, end - pos), r) && !FindClient(table, r.id)) table.records.push_back(r);
+        if (ParseRecord(data.substr(pos, end - pos), r) && seen.insert(r.id).second) records.push_back(r);
         pos = end + 1;
     }
     return true;
 }
 
-std::string FormatClients(const ClientTable& table) {
-    std::string out;
-    for (const ClientRecord& r : table.records)
-        out += r.id + " " + std::to_string(r.channel) + " " + r.version + " " + std::to_string(r.lastHeard) + "\n";
-    return out;
-}
-
-bool IsExpired(const ClientRecord& record, long long now) { return now - record.lastHeard > kExpirySeconds; }
-
-void ForgetOldClients(ClientTable& table, long long now) {
-    auto& v = table.records;
-    v.erase(std::remove_if(v.begin(), v.end(),
-                           [now](const ClientRecord& r) { return now - r.lastHeard > kForgetSeconds; }),
-            v.end());
-}
-
-int CountLiveClients(const ClientTable& table, long long now) {
-    int n = 0;
-    for (const ClientRecord& r : table.records)
-        if (!IsExpired(r, now)) ++n;
-    return n;
-}
-
-ClientRecord* FindClient(ClientTable& table, const std::string& id) {
-    for (ClientRecord& r : table.records)
-        if (r.id == id) return &r;
-    return nullptr;
+bool SetClientsFileAside(const std::string& stateFolder, bool back, std::string& error) {
+    std::string from = platform::JoinPath(stateFolder, kClientsFileName);
+    std::string to = platform::JoinPath(stateFolder, kImportedClientsFileName);
+    if (back) std::swap(from, to);
+    std::remove(to.c_str());  // an earlier import's file: rename does not replace one on every system
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = "cannot rename " + from + " to " + to + ": " + std::strerror(errno);
+    return false;
 }

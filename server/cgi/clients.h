@@ -1,38 +1,24 @@
-// The registered clients, kept in the state folder between requests.
+// The clients file of older servers: read once, when a store finds one in the state folder.
 #pragma once
 
-#include <ctime>
 #include <string>
 #include <vector>
 
-// A registration not heard from for this long has expired.
-constexpr long long kExpirySeconds = 3600;
-// An expired registration is remembered this long, so that its cancel still succeeds.
-constexpr long long kForgetSeconds = 24 * 3600;
+#include "cgi/store.h"
 
-struct ClientRecord {
-    std::string id;
-    int channel = -1;           // selected channel index, -1 before any selection
-    std::string version = "-";  // version of the text last sent, "-" when none was sent for the channel
-    long long lastHeard = 0;    // seconds since the epoch
-};
-
-struct ClientTable {
-    std::vector<ClientRecord> records;
-};
-
-// Name of the clients file inside the state folder; one line per client:
+// Name of the old file inside the state folder; one line per client:
 // "<id> <channel> <version> <last heard>".
 constexpr const char* kClientsFileName = "clients";
-constexpr const char* kLockFileName = "lock";
+// What the file is renamed to once its registrations are in the database.
+constexpr const char* kImportedClientsFileName = "clients.imported";
 
-// Reads the clients file; a missing file is an empty table, malformed lines are dropped.
-bool LoadClients(const std::string& path, ClientTable& table);
-std::string FormatClients(const ClientTable& table);
+// True when the state folder still holds an old clients file.
+bool HasClientsFile(const std::string& stateFolder);
 
-bool IsExpired(const ClientRecord& record, long long now);
-// Drops the registrations expired longer than kForgetSeconds.
-void ForgetOldClients(ClientTable& table, long long now);
-int CountLiveClients(const ClientTable& table, long long now);
-// The record with this id, expired or not; null when there is none.
-ClientRecord* FindClient(ClientTable& table, const std::string& id);
+// Reads the old clients file of the state folder: its well-formed lines, the first of each id
+// (malformed lines are dropped). False, with the cause, when it cannot be read.
+bool ReadClientsFile(const std::string& stateFolder, std::vector<ClientRecord>& records, std::string& error);
+
+// Renames the file aside once its records are stored (`back`: undoes that when the store's
+// transaction failed after all). False, with the cause, when it cannot be renamed.
+bool SetClientsFileAside(const std::string& stateFolder, bool back, std::string& error);

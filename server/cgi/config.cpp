@@ -30,5 +30,14 @@ Config ReadConfig() {
             std::fprintf(stderr, "ranvcgi: RANVCGI_MAX_CLIENTS=%.40s is not a number from 1 to %d; using %d\n", max,
                          kLargestMaxClients, kDefaultMaxClients);
     }
+    if (const char* timeout = std::getenv("RANVCGI_DATABASE_TIMEOUT")) {
+        char* end = nullptr;
+        long v = std::strtol(timeout, &end, 10);
+        if (*timeout && end && *end == '\0' && v >= 1 && v <= 600000)
+            c.databaseTimeoutMs = static_cast<int>(v);
+        else
+            std::fprintf(stderr, "ranvcgi: RANVCGI_DATABASE_TIMEOUT=%.40s is not a number of milliseconds from 1 to "
+                         "600000; using %d\n", timeout, c.databaseTimeoutMs);
+    }
     return c;
 }

@@ -8,6 +8,8 @@ struct Config {
     std::string stateFolder;    // RANVCGI_STATE: the SQLite database and an old clients file live here
     std::string database;       // RANVCGI_DATABASE: empty for SQLite, or a postgresql:// address
     int maxClients = 100;       // RANVCGI_MAX_CLIENTS
+    int databaseTimeoutMs = 5000;  // RANVCGI_DATABASE_TIMEOUT: how long a request waits for a locked
+                                   // or unreachable database, in milliseconds
 };
 
 // Reads the settings; a bad value is reported on stderr and replaced by its default.

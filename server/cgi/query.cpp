@@ -6,19 +6,6 @@
 
 namespace {
 
-struct VerbName {
-    const char* name;
-    Verb verb;
-    std::size_t arguments;  // fields after the operation's name
-};
-
-const VerbName kVerbs[] = {
-    {"register", Verb::Register, 0},         {"channelinfo", Verb::ChannelInfo, 1},
-    {"selectchannel", Verb::SelectChannel, 2}, {"requesttext", Verb::RequestText, 1},
-    {"requesttexturl", Verb::RequestTextUrl, 1}, {"isupdate", Verb::IsUpdate, 1},
-    {"cancel", Verb::Cancel, 1},
-};
-
 bool IsAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -62,18 +49,14 @@ Query ParseQuery(const char* text) {
         start = plus + 1;
     }
 
-    for (const VerbName& v : kVerbs) {
-        if (fields[0] == v.name) {
-            q.verb = v.verb;
-            if (length > kMaxQueryLength || fields.size() != v.arguments + 1) return q;
-            if (v.arguments >= 1) {
-                if (!IsClientIdForm(fields[1])) return q;
-                q.clientId = fields[1];
-            }
-            if (v.arguments == 2 && !ParseIndex(fields[2], q.channel)) return q;
-            q.wellFormed = true;
-            return q;
-        }
+    std::size_t arguments = 0;
+    if (!FindOperation(fields[0], q.verb, arguments)) return q;
+    if (length > kMaxQueryLength || fields.size() != arguments + 1) return q;
+    if (arguments >= 1) {
+        if (!IsClientIdForm(fields[1])) return q;
+        q.clientId = fields[1];
     }
+    if (arguments == 2 && !ParseIndex(fields[2], q.channel)) return q;
+    q.wellFormed = true;
     return q;
 }

@@ -22,5 +22,9 @@ struct Query {
 // recognised but not well formed, so it can be refused with that operation's own code.
 Query ParseQuery(const char* text);
 
+// The operation of this name and how many fields follow its name; false for no operation.
+// Defined beside the answers' table of operations (answer.cpp), which names every operation once.
+bool FindOperation(const std::string& name, Verb& verb, std::size_t& arguments);
+
 // True when `id` has the form of an id this server hands out.
 bool IsClientIdForm(const std::string& id);

@@ -1,7 +1,28 @@
-// Opens the registrations' store (not yet written).
+// Opens the registrations' store the settings name, and draws new client ids.
 #include "cgi/store.h"
 
-std::unique_ptr<ClientStore> OpenStore(const Config&, std::string& error) {
-    error = "no store is built yet";
+#include "cgi/query.h"
+#include "cgi/store_engines.h"
+#include "common/platform.h"
+
+bool NewClientId(std::string& id) {
+    static const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    id.clear();
+    while (id.size() < kClientIdLength) {
+        unsigned char bytes[32];
+        if (!platform::RandomBytes(bytes, sizeof bytes)) return false;
+        for (unsigned char b : bytes) {
+            if (b >= 248) continue;  // 248 = 4 × 62: keeps the letters equally likely
+            if (id.size() < kClientIdLength) id += kAlphabet[b % 62];
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<ClientStore> OpenStore(const Config& config, std::string& error) {
+    if (config.database.empty()) return OpenSqliteStore(config, error);
+    if (config.database.rfind("postgresql://", 0) == 0 || config.database.rfind("postgres://", 0) == 0)
+        return OpenPostgresStore(config, error);
+    error = "RANVCGI_DATABASE is neither empty nor a postgresql:// address";  // not shown: it may hold a password
     return nullptr;
 }

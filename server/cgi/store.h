@@ -41,7 +41,7 @@ public:
     // Records the version of the text just sent for the channel (when it is still the selected one).
     virtual StoreResult SetVersion(const std::string& id, int channel, const std::string& version) = 0;
     // Ends a registration, live or expired but not yet forgotten.
-    virtual StoreResult Cancel(const std::string& id) = 0;
+    virtual StoreResult Cancel(const std::string& id, long long now) = 0;
 };
 
 // Opens the store that the settings name (SQLite in the state folder unless RANVCGI_DATABASE

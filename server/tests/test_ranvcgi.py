@@ -6,6 +6,7 @@ Usage: test_ranvcgi.py PATH/TO/ranvcgi
 import os
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -83,19 +84,30 @@ class CgiCase(unittest.TestCase):
         with open(os.path.join(self.channels, self.index[index][1]), "wb") as f:
             f.write(data)
 
+    def database(self):
+        return sqlite3.connect(os.path.join(self.state, "clients.db"), timeout=30)
+
     def state_records(self):
-        with open(os.path.join(self.state, "clients"), "rb") as f:
-            return [line.split(b" ") for line in f.read().splitlines()]
+        """The registrations in the state folder's database: (id, channel, version, last heard)."""
+        db = self.database()
+        try:
+            return db.execute("SELECT id, channel, version, last_heard FROM clients ORDER BY id").fetchall()
+        finally:
+            db.close()
+
+    def state_ids(self):
+        return sorted(r[0] for r in self.state_records())
 
     def shift_clock(self, seconds, only=None):
         """Makes registrations look `seconds` older, as if that time had passed unheard."""
-        lines = []
-        for rec in self.state_records():
-            if only is None or rec[0].decode() in only:
-                rec[3] = str(int(rec[3]) - seconds).encode()
-            lines.append(b" ".join(rec) + b"\n")
-        with open(os.path.join(self.state, "clients"), "wb") as f:
-            f.writelines(lines)
+        db = self.database()
+        try:
+            with db:
+                for (client_id,) in db.execute("SELECT id FROM clients").fetchall():
+                    if only is None or client_id in only:
+                        db.execute("UPDATE clients SET last_heard = last_heard - ? WHERE id = ?", (seconds, client_id))
+        finally:
+            db.close()
 
 
 class RegistrationTest(CgiCase):
@@ -114,7 +126,7 @@ class RegistrationTest(CgiCase):
             self.assertTrue(answer.startswith(b"ROK "), answer)
             ids.append(answer[5:-2].decode())
         self.assertEqual(len(set(ids)), 20)
-        self.assertEqual(sorted(r[0].decode() for r in self.state_records()), sorted(ids))
+        self.assertEqual(self.state_ids(), sorted(ids))
         for client_id in ids:
             self.assertNotEqual(self.run_cgi("channelinfo+" + client_id)[:4], b"LERR", client_id)
 
@@ -150,7 +162,7 @@ class ExpiryTest(CgiCase):
         self.assertNotEqual(self.run_cgi("channelinfo+" + b)[:4], b"LERR")
         # The client the server forgot can still end its registration cleanly.
         self.assertEqual(self.run_cgi("cancel+" + a), b"COK \r\n")
-        self.assertEqual([r[0].decode() for r in self.state_records()], [b])
+        self.assertEqual(self.state_ids(), [b])
 
     def test_every_request_renews_the_registration(self):
         a = self.register()
@@ -163,7 +175,7 @@ class ExpiryTest(CgiCase):
         a, b = self.register(), self.register()
         self.shift_clock(25 * 3600, only={a})
         self.register()
-        ids = [r[0].decode() for r in self.state_records()]
+        ids = self.state_ids()
         self.assertNotIn(a, ids)
         self.assertIn(b, ids)
 
@@ -314,18 +326,21 @@ class HostileQueryTest(CgiCase):
                 self.assertEqual(self.check_output(raw, proc.returncode, proc.stdout), code + b"\r\n")
 
         # The state is as before, and nothing named after a query appeared anywhere.
-        self.assertEqual([r[0].decode() for r in self.state_records()], [real])
-        self.assertEqual(sorted(os.listdir(self.state)), ["clients", "lock"])
+        self.assertEqual(self.state_ids(), [real])
+        self.assertIn("clients.db", os.listdir(self.state))
+        self.assertLessEqual(set(os.listdir(self.state)), {"clients.db", "clients.db-wal", "clients.db-shm"})
         self.assertEqual(sorted(os.listdir(self.tmp)), ["channels", "state"])
         self.assertEqual(self.run_cgi("requesttext+" + real), self.channel_bytes(0))
 
-    def test_a_damaged_state_file_loses_only_its_bad_lines(self):
-        a = self.register()
-        with open(os.path.join(self.state, "clients"), "ab") as f:
-            f.write(b"garbage\n../x 0 - 1\n" + b"B" * 15 + b" 0 - notanumber\n\xff\xfe\n")
-        self.assertNotEqual(self.run_cgi("channelinfo+" + a)[:4], b"LERR")
+    def test_a_damaged_old_clients_file_loses_only_its_bad_lines(self):
+        a = "A" * 14 + "a"
+        os.mkdir(self.state, 0o700)
+        with open(os.path.join(self.state, "clients"), "wb") as f:
+            f.write(("%s 2 - %d\n" % (a, int(time.time()))).encode() + b"garbage\n../x 0 - 1\n" + b"B" * 15 +
+                    b" 0 - notanumber\n\xff\xfe\n" + b"C" * 15 + b" 0 \xff\xfe 1\n")
+        self.assertEqual(self.run_cgi("requesttexturl+" + a), self.index[2][2] + b"\r\n")
         self.assertEqual(self.run_cgi("channelinfo+" + "B" * 15), b"LERR\r\n")
-        self.assertEqual([r[0].decode() for r in self.state_records()], [a])
+        self.assertEqual(self.state_ids(), [a])
 
 
 def free_port():

@@ -1,0 +1,332 @@
+// The registrations in SQLite: one database file in the state folder, in WAL mode.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cgi/clients.h"
+#include "cgi/store_engines.h"
+#include "common/platform.h"
+
+namespace {
+
+// One row per client. `live` stays 1 until a sweep finds the row expired; client_counts holds
+// how many rows are live, kept by the triggers in the same transaction as the rows, so that
+// register counts the live registrations without reading them. The index on (live, last_heard)
+// finds the rows that have newly expired or are to be forgotten, and nothing else.
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS clients ("
+    " id TEXT PRIMARY KEY NOT NULL,"
+    " channel INTEGER NOT NULL DEFAULT -1,"
+    " version TEXT NOT NULL DEFAULT '-',"
+    " last_heard INTEGER NOT NULL,"
+    " live INTEGER NOT NULL DEFAULT 1"
+    ") WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS clients_expiry ON clients (live, last_heard);"
+    "CREATE TABLE IF NOT EXISTS client_counts (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO client_counts (name, value) VALUES ('live', 0);"
+    "CREATE TRIGGER IF NOT EXISTS clients_live_added AFTER INSERT ON clients WHEN NEW.live = 1 BEGIN"
+    " UPDATE client_counts SET value = value + 1 WHERE name = 'live'; END;"
+    "CREATE TRIGGER IF NOT EXISTS clients_live_removed AFTER DELETE ON clients WHEN OLD.live = 1 BEGIN"
+    " UPDATE client_counts SET value = value - 1 WHERE name = 'live'; END;"
+    "CREATE TRIGGER IF NOT EXISTS clients_live_changed AFTER UPDATE OF live ON clients"
+    " WHEN OLD.live <> NEW.live BEGIN"
+    " UPDATE client_counts SET value = value + NEW.live - OLD.live WHERE name = 'live'; END;"
+    "PRAGMA user_version = 1;";
+
+enum Stmt {
+    kBegin,
+    kCommit,
+    kRollback,
+    kTouch,
+    kSelect,
+    kVersion,
+    kCancel,
+    kSweep,
+    kForget,
+    kCount,
+    kInsert,
+    kImport,
+    kStatements
+};
+
+const char* const kSql[kStatements] = {
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    // Renews a live registration (live again should the clock have gone back) and reads it.
+    "UPDATE clients SET last_heard = ?2, live = 1 WHERE id = ?1 AND last_heard >= ?3 RETURNING channel, version",
+    "UPDATE clients SET last_heard = ?2, live = 1, channel = ?3, version = '-' WHERE id = ?1 AND last_heard >= ?4",
+    "UPDATE clients SET version = ?3 WHERE id = ?1 AND channel = ?2",
+    "DELETE FROM clients WHERE id = ?1 AND last_heard >= ?2",
+    "UPDATE clients SET live = 0 WHERE live = 1 AND last_heard < ?1",
+    "DELETE FROM clients WHERE live = 0 AND last_heard < ?1",
+    "SELECT value FROM client_counts WHERE name = 'live'",
+    "INSERT INTO clients (id, last_heard) VALUES (?1, ?2) ON CONFLICT (id) DO NOTHING",
+    "INSERT INTO clients (id, channel, version, last_heard) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) DO NOTHING",
+};
+
+// Resets a statement after its use, whatever way the use ends.
+class Use {
+public:
+    explicit Use(sqlite3_stmt* s) : s_(s) {}
+    ~Use() {
+        if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    sqlite3_stmt* get() const { return s_; }
+    Use& Text(int i, const std::string& v) {
+        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Use& Int(int i, long long v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    // Steps once: SQLITE_ROW with a row to read, SQLITE_DONE at the end, or an error.
+    int Step() { return sqlite3_step(s_); }
+    // Runs the statement to its end.
+    bool Run() {
+        int rc;
+        while ((rc = sqlite3_step(s_)) == SQLITE_ROW) {
+        }
+        return rc == SQLITE_DONE;
+    }
+
+private:
+    sqlite3_stmt* s_;
+};
+
+class SqliteStore final : public ClientStore {
+public:
+    SqliteStore(const Config& config)
+        : folder_(config.stateFolder),
+          path_(platform::JoinPath(config.stateFolder, kDatabaseFileName)),
+          timeoutMs_(config.databaseTimeoutMs) {}
+    ~SqliteStore() override { Close(); }
+
+    bool Open(std::string& error);
+
+    StoreResult Register(long long now, int maxClients, std::string& id) override {
+        if (!Ready()) return StoreResult::Failed;
+        if (!Exec(kBegin)) return Fail("register");
+        // The registrations that expired since the last sweep no longer count; those expired a
+        // day ago are forgotten. Both are found through the index, each row once.
+        if (!Use(stmts_[kSweep]).Int(1, now - kExpirySeconds).Run()) return Fail("register");
+        if (!Use(stmts_[kForget]).Int(1, now - kForgetSeconds).Run()) return Fail("register");
+        long long live = 0;
+        {
+            Use count(stmts_[kCount]);
+            if (count.Step() != SQLITE_ROW) return Fail("register");
+            live = sqlite3_column_int64(count.get(), 0);
+        }
+        if (live >= maxClients) return Exec(kCommit) ? StoreResult::Full : Fail("register");
+        for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
+            if (!NewClientId(id)) {
+                Rollback();
+                std::fprintf(stderr, "ranvcgi: no random source for a client id\n");
+                return StoreResult::Failed;
+            }
+            Use insert(stmts_[kInsert]);
+            if (!insert.Text(1, id).Int(2, now).Run()) return Fail("register");
+            if (sqlite3_changes(db_) == 1) return Exec(kCommit) ? StoreResult::Ok : Fail("register");
+        }
+        Rollback();
+        std::fprintf(stderr, "ranvcgi: no free client id after %d attempts\n", kIdAttempts);
+        return StoreResult::Failed;
+    }
+
+    StoreResult Touch(const std::string& id, long long now, ClientRecord& out) override {
+        if (!Ready()) return StoreResult::Failed;
+        Use touch(stmts_[kTouch]);
+        touch.Text(1, id).Int(2, now).Int(3, now - kExpirySeconds);
+        int rc = touch.Step();
+        if (rc == SQLITE_DONE) return StoreResult::NotFound;
+        if (rc != SQLITE_ROW) return Fail("renew");
+        out.id = id;
+        out.channel = sqlite3_column_int(touch.get(), 0);
+        const unsigned char* version = sqlite3_column_text(touch.get(), 1);
+        out.version = version ? reinterpret_cast<const char*>(version) : "-";
+        out.lastHeard = now;
+        if (!touch.Run()) return Fail("renew");  // the update is done when the statement ends
+        return StoreResult::Ok;
+    }
+
+    StoreResult SelectChannel(const std::string& id, int channel, long long now) override {
+        if (!Ready()) return StoreResult::Failed;
+        Use select(stmts_[kSelect]);
+        if (!select.Text(1, id).Int(2, now).Int(3, channel).Int(4, now - kExpirySeconds).Run())
+            return Fail("select a channel");
+        return sqlite3_changes(db_) == 1 ? StoreResult::Ok : StoreResult::NotFound;
+    }
+
+    StoreResult SetVersion(const std::string& id, int channel, const std::string& version) override {
+        if (!Ready()) return StoreResult::Failed;
+        if (!Use(stmts_[kVersion]).Text(1, id).Int(2, channel).Text(3, version).Run()) return Fail("record a text");
+        return StoreResult::Ok;
+    }
+
+    StoreResult Cancel(const std::string& id, long long now) override {
+        if (!Ready()) return StoreResult::Failed;
+        if (!Use(stmts_[kCancel]).Text(1, id).Int(2, now - kForgetSeconds).Run()) return Fail("cancel");
+        return sqlite3_changes(db_) == 1 ? StoreResult::Ok : StoreResult::NotFound;
+    }
+
+private:
+    // The database is open, and its file is the one opened: when the file went away (the state
+    // folder emptied), or an error closed the connection, it is opened again.
+    bool Ready() {
+        if (db_ && !broken_) {
+            struct stat st;
+            if (stat(path_.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_ino) == inode_ &&
+                static_cast<unsigned long long>(st.st_dev) == device_)
+                return true;
+        }
+        Close();
+        std::string error;
+        if (Open(error)) return true;
+        std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
+        return false;
+    }
+
+    bool Exec(Stmt s) { return Use(stmts_[s]).Run(); }
+
+    void Rollback() {
+        if (db_ && !sqlite3_get_autocommit(db_)) Exec(kRollback);
+    }
+
+    // Reports the database's error on one line, undoes the transaction, and gives Failed. A
+    // damaged or vanished file is opened again by the next call.
+    StoreResult Fail(const char* what) {
+        int code = sqlite3_extended_errcode(db_);
+        std::fprintf(stderr, "ranvcgi: cannot %s in %s: %s\n", what, path_.c_str(), sqlite3_errmsg(db_));
+        Rollback();
+        int primary = code & 0xff;
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_IOERR || primary == SQLITE_NOTADB ||
+            primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_FULL)
+            broken_ = true;  // not closed here: the statement in use is still to be reset
+        return StoreResult::Failed;
+    }
+
+    void Close() {
+        for (sqlite3_stmt*& s : stmts_) {
+            sqlite3_finalize(s);
+            s = nullptr;
+        }
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+        broken_ = false;
+    }
+
+    bool Import(std::string& error);
+
+    std::string folder_;
+    std::string path_;
+    int timeoutMs_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmts_[kStatements] = {};
+    unsigned long long inode_ = 0;
+    unsigned long long device_ = 0;
+    bool broken_ = false;  // an error left the connection unusable: Ready opens it again
+};
+
+bool SqliteStore::Open(std::string& error) {
+    Close();
+    if (!platform::MakeFolder(folder_)) {
+        error = "cannot create the state folder " + folder_;
+        return false;
+    }
+    auto failed = [&](const std::string& what) {
+        error = "cannot " + what + " " + path_ + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+        Close();
+        return false;
+    };
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        return failed("open");
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, timeoutMs_);
+    // A commit is in the write-ahead log when it returns, so a killed process loses nothing;
+    // only the checkpoints wait for the disk.
+    if (sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed("set up");
+    int version = 0;
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr) != SQLITE_OK) return failed("read");
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) version = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        if (rc != SQLITE_ROW) return failed("read");
+    }
+    if (version < 1) {
+        // The mode is kept in the file: this runs once, when the database is new.
+        if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return failed("create the tables in");
+        if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::string message = sqlite3_errmsg(db_);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            error = "cannot create the tables in " + path_ + ": " + message;
+            Close();
+            return false;
+        }
+    }
+    for (int i = 0; i < kStatements; ++i)
+        if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &stmts_[i], nullptr) != SQLITE_OK)
+            return failed("prepare the statements of");
+    struct stat st;
+    if (stat(path_.c_str(), &st) != 0) return failed("find");
+    inode_ = st.st_ino;
+    device_ = st.st_dev;
+    if (HasClientsFile(folder_)) {
+        std::string importError;
+        // The registrations work without it; the file stays, and the next start tries again.
+        if (!Import(importError)) std::fprintf(stderr, "ranvcgi: %s\n", importError.c_str());
+    }
+    return true;
+}
+
+// Moves the registrations of an old clients file into the database, in one transaction, and
+// renames the file aside before that transaction commits: no other process imports it twice.
+bool SqliteStore::Import(std::string& error) {
+    if (!Exec(kBegin)) {
+        error = std::string("cannot import the clients file into ") + path_ + ": " + sqlite3_errmsg(db_);
+        return false;
+    }
+    std::vector<ClientRecord> records;
+    if (!HasClientsFile(folder_)) return Exec(kCommit), true;  // another process was first
+    if (!ReadClientsFile(folder_, records, error)) return Rollback(), false;
+    for (const ClientRecord& r : records) {
+        if (!Use(stmts_[kImport]).Text(1, r.id).Int(2, r.channel).Text(3, r.version).Int(4, r.lastHeard).Run()) {
+            error = std::string("cannot import the clients file into ") + path_ + ": " + sqlite3_errmsg(db_);
+            return Rollback(), false;
+        }
+    }
+    if (!SetClientsFileAside(folder_, false, error)) return Rollback(), false;
+    if (!Exec(kCommit)) {
+        error = std::string("cannot import the clients file into ") + path_ + ": " + sqlite3_errmsg(db_);
+        Rollback();
+        std::string ignored;
+        SetClientsFileAside(folder_, true, ignored);
+        return false;
+    }
+    std::fprintf(stderr, "ranvcgi: imported %zu registrations from the clients file into %s; the file is now %s\n",
+                 records.size(), path_.c_str(), kImportedClientsFileName);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ClientStore> OpenSqliteStore(const Config& config, std::string& error) {
+    auto store = std::make_unique<SqliteStore>(config);
+    if (!store->Open(error)) return nullptr;
+    return store;
+}
