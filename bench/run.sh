@@ -55,3 +55,10 @@ if command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/s
 else
   echo "curl or lighttpd is missing: not measured"
 fi
+echo "== ranvfeed: one pass over 100 local feeds of 100 items, against curl"
+if command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
+  BENCH_JSON=$out/ranvfeed.json python3 "$top/bench/ranvfeed_bench.py" "$B/server/ranvfeed" \
+    "$([ "$smoke" = 1 ] && echo 1 || echo 5)"
+else
+  echo "curl or lighttpd is missing: not measured"
+fi
