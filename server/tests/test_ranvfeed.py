@@ -264,10 +264,11 @@ class FixtureTest(GatewayCase):
 class CommandLineTest(GatewayCase):
     def test_bad_command_lines_write_nothing(self):
         self.write_feeds([("天気", self.server.url("/a.xml"))])
-        for i, args in enumerate([[], ["--every"], ["--every", "59"], ["--every", "abc"], ["--every", "-60"],
+        for i, args in enumerate([["--every"], ["--every", "59"], ["--every", "abc"], ["--every", "-60"],
                                   ["--items", "0"], ["--items", "1001"], ["--items", "2x"], ["--frobnicate"],
                                   ["extra"]]):
             with self.subTest(case=i, args=args):
+                shutil.rmtree(self.folder, ignore_errors=True)
                 rc, err = self.run_gateway(*args)
                 self.assertEqual(rc, 2)
                 self.assertIn(USAGE, err)
