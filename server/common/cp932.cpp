@@ -1,10 +1,196 @@
-// Code page 932 conversion: UTF-8 to the client's code page and back.
+// Code page 932 conversion: UTF-8 to the client's code page and back, through one table of the code page.
 #include "common/cp932.h"
+
+#include <cstdint>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
 
 namespace cp932 {
 
-std::string FromUtf8(std::string_view utf8) { return std::string(utf8); }
+namespace {
 
-std::string ToUtf8(std::string_view bytes) { return std::string(bytes); }
+constexpr std::uint16_t kNone = 0xFFFF;        // no character / no code
+constexpr std::uint16_t kGetaCode = 0x81AC;
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsLeadByte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsTrailByte(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Decodes one code (one or two bytes) as the system's code page 932 does; kNone when it is none.
+class SystemDecoder {
+public:
+#ifdef _WIN32
+    std::uint16_t Decode(const char* bytes, std::size_t length) {
+        wchar_t out[2];
+        int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), out, 2);
+        return n == 1 ? static_cast<std::uint16_t>(out[0]) : kNone;
+    }
+#else
+    SystemDecoder() : cd_(iconv_open("UTF-16LE", "CP932")) {}
+    ~SystemDecoder() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    SystemDecoder(const SystemDecoder&) = delete;
+    SystemDecoder& operator=(const SystemDecoder&) = delete;
+
+    std::uint16_t Decode(const char* bytes, std::size_t length) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) return kNone;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char in[2] = {bytes[0], length > 1 ? bytes[1] : '\0'};
+        unsigned char out[8];
+        char* inPtr = in;
+        char* outPtr = reinterpret_cast<char*>(out);
+        std::size_t inLeft = length, outLeft = sizeof out;
+        if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
+            inLeft != 0 || sizeof out - outLeft != 2)
+            return kNone;
+        return static_cast<std::uint16_t>(out[0] | (out[1] << 8));
+    }
+
+private:
+    iconv_t cd_;
+#endif
+};
+
+// Both directions of the code page, built once from the system's own conversion.
+struct Tables {
+    std::vector<std::uint16_t> toCode;     // Unicode (BMP) -> code; kNone when the page has none
+    std::vector<std::uint16_t> toUnicode;  // code (byte, or lead << 8 | trail) -> Unicode
+
+    Tables() : toCode(0x10000, kNone), toUnicode(0x10000, kNone) {
+        SystemDecoder decoder;
+        for (unsigned b = 0; b < 0x100; ++b) {
+            if (IsLeadByte(b)) continue;
+            char byte = static_cast<char>(b);
+            Add(b, decoder.Decode(&byte, 1));
+        }
+        // A character with several codes takes the first, except that the NEC-selected copies
+        // of the IBM extensions (lead bytes 0xED, 0xEE) yield to the IBM ones (0xFA to 0xFC), as
+        // Windows writes them.
+        auto addLead = [&](unsigned lead) {
+            for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+                if (!IsTrailByte(trail)) continue;
+                char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                Add(lead << 8 | trail, decoder.Decode(pair, 2));
+            }
+        };
+        for (unsigned lead = 0x81; lead <= 0xFC; ++lead)
+            if (IsLeadByte(lead) && lead != 0xED && lead != 0xEE) addLead(lead);
+        addLead(0xED);
+        addLead(0xEE);
+
+        // Characters that Japanese text carries in a second Unicode form (as other converters and
+        // EUC-JP decoders write them) take the code of the form this page holds.
+        static const char16_t kSecondForms[][2] = {
+            {0x301C, 0xFF5E},  // WAVE DASH -> FULLWIDTH TILDE
+            {0x2016, 0x2225},  // DOUBLE VERTICAL LINE -> PARALLEL TO
+            {0x2212, 0xFF0D},  // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
+            {0x2014, 0x2015},  // EM DASH -> HORIZONTAL BAR
+            {0x00A2, 0xFFE0},  // CENT SIGN
+            {0x00A3, 0xFFE1},  // POUND SIGN
+            {0x00AC, 0xFFE2},  // NOT SIGN
+            {0x00A6, 0xFFE4},  // BROKEN BAR
+            {0x00A5, 0xFFE5},  // YEN SIGN
+            {0x203E, 0xFFE3},  // OVERLINE -> FULLWIDTH MACRON
+            {0x00B7, 0x30FB},  // MIDDLE DOT -> KATAKANA MIDDLE DOT
+            {0x00A0, 0x0020},  // NO-BREAK SPACE -> blank
+        };
+        for (const auto& form : kSecondForms)
+            if (toCode[form[0]] == kNone) toCode[form[0]] = toCode[form[1]];
+    }
+
+    void Add(unsigned code, std::uint16_t unicode) {
+        if (unicode == kNone || unicode == kReplacement) return;
+        toUnicode[code] = unicode;
+        if (toCode[unicode] == kNone) toCode[unicode] = static_cast<std::uint16_t>(code);
+    }
+};
+
+const Tables& GetTables() {
+    static const Tables tables;  // built on first use; thread-safe since C++11
+    return tables;
+}
+
+// Reads one UTF-8 sequence at `pos`. A malformed sequence (its longest valid-looking start, or one
+// stray byte) is consumed whole and gives kNone.
+char32_t NextCharacter(std::string_view s, std::size_t& pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned b = byte(pos++);
+    if (b < 0x80) return b;
+    unsigned count;
+    unsigned low = 0x80, high = 0xBF;  // valid range of the second byte
+    char32_t value;
+    if (b >= 0xC2 && b <= 0xDF) {
+        count = 1, value = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        count = 2, value = b & 0x0F;
+        if (b == 0xE0) low = 0xA0;
+        if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        count = 3, value = b & 0x07;
+        if (b == 0xF0) low = 0x90;
+        if (b == 0xF4) high = 0x8F;
+    } else {
+        return kNone;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        if (pos >= s.size()) return kNone;
+        unsigned c = byte(pos);
+        if (c < low || c > high) return kNone;
+        low = 0x80, high = 0xBF;
+        value = value << 6 | (c & 0x3F);
+        ++pos;
+    }
+    return value;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string FromUtf8(std::string_view utf8) {
+    const Tables& tables = GetTables();
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t c = NextCharacter(utf8, pos);
+        std::uint16_t code = c < 0x10000 ? tables.toCode[c] : kNone;
+        if (code == kNone) code = kGetaCode;
+        if (code >= 0x100) out += static_cast<char>(code >> 8);
+        out += static_cast<char>(code & 0xFF);
+    }
+    return out;
+}
+
+std::string ToUtf8(std::string_view bytes) {
+    const Tables& tables = GetTables();
+    std::string out;
+    out.reserve(bytes.size() * 3 / 2);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        unsigned b = static_cast<unsigned char>(bytes[pos++]);
+        unsigned code = b;
+        if (IsLeadByte(b) && pos < bytes.size() && IsTrailByte(static_cast<unsigned char>(bytes[pos])))
+            code = b << 8 | static_cast<unsigned char>(bytes[pos++]);
+        std::uint16_t unicode = tables.toUnicode[code];
+        AppendUtf8(out, unicode == kNone ? kReplacement : unicode);
+    }
+    return out;
+}
 
 }  // namespace cp932

@@ -1,7 +1,29 @@
-// Reads a feed's body (not yet written).
+// Reads a feed's body: tells JSON from XML, decodes it to UTF-8 and hands it to the format's reader.
 #include "feed/parse.h"
 
-bool ParseFeed(std::string_view, std::string_view, Feed&, std::string& error) {
-    error = "feeds cannot be read yet";
-    return false;
+#include "feed/encoding.h"
+#include "feed/jsonfeed.h"
+#include "feed/xmlfeed.h"
+
+namespace {
+
+// JSON Feed is UTF-8 and begins, after an optional byte order mark and white space, with '{'.
+bool LooksLikeJson(std::string_view body) {
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+    std::size_t start = body.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && body[start] == '{';
+}
+
+}  // namespace
+
+bool ParseFeed(std::string_view body, std::string_view httpCharset, Feed& out, std::string& error) {
+    out = Feed();
+    if (body.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string_view::npos) {
+        error = "the body is empty";
+        return false;
+    }
+    if (LooksLikeJson(body)) return ParseJsonFeed(RepairUtf8(body), out, error);
+    std::string utf8;
+    if (!DecodeXmlDocument(body, httpCharset, utf8, error)) return false;
+    return ParseXmlFeed(utf8, out, error);
 }
