@@ -165,8 +165,10 @@ bool DecodeXmlDocument(std::string_view body, std::string_view httpCharset, std:
     }
     if (!utf16.empty()) return Convert(body, utf16, 2, utf8, error);
 
-    bool bom = body.substr(0, kUtf8Bom.size()) == kUtf8Bom;
-    if (bom) body.remove_prefix(kUtf8Bom.size());
+    if (body.substr(0, kUtf8Bom.size()) == kUtf8Bom) body.remove_prefix(kUtf8Bom.size());
+    // Blank lines before the declaration (a common slip of feed scripts) would hide it from expat.
+    std::size_t start = body.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos && body.substr(start, 5) == "<?xml") body.remove_prefix(start);
     std::string_view declared = DeclaredEncoding(body);
     std::string_view charset = Trim(httpCharset);
     std::string_view name = !declared.empty() ? declared : !charset.empty() ? charset : "utf-8";

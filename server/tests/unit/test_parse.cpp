@@ -154,6 +154,7 @@ TEST(ParseFeed, EncodingComesFromDeclarationThenCharsetThenDefault) {
         {Rss("<?xml version=\"1.0\"?>", sjisTitle), "Shift_JIS", "日本～①"},
         {Rss("", sjisTitle), "\"shift_jis\"", "日本～①"},
         {Rss("\xEF\xBB\xBF", "caf\xC3\xA9"), "", "café"},
+        {Rss("\r\n\n<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", sjisTitle), "", "日本～①"},
         {Rss("", "caf\xC3\xA9"), "", "café"},
         {Rss("", "caf\xE9"), "", "caf\xEF\xBF\xBD"},  // not UTF-8: one replacement, not a failure
         {Rss("", "caf\xE9 \x93q\x94"), "ISO-8859-1", "café “q”"},
