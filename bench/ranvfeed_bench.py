@@ -8,7 +8,7 @@ generated into a temporary folder and served by lighttpd on loopback (static fil
 Last-Modified). Each round times, in a fresh channel folder, a first pass (every feed fetched and
 parsed), a second pass (every feed answers 304) and a first pass over the same files as file://
 addresses; curl fetches the 100 http addresses with up to 16 transfers at once, as ranvfeed does.
-Peak memory is the child's maximum resident set (wait4). Figures are medians; the goal of a pass
+Peak memory is the child's maximum resident set (GNU time's %M). Figures are medians; the goal of a pass
 is at most 2 s and 30 MB.
 """
 import json
@@ -23,6 +23,7 @@ import time
 
 FEEDS = 100
 ITEMS = 100
+TIME = "/usr/bin/time"   # GNU time (Debian package time)
 
 
 def free_port():
@@ -88,16 +89,17 @@ def start_lighttpd(work, docroot, port):
 
 
 def timed(args):
-    """Wall seconds, peak resident kB and exit status of one child."""
+    """Wall seconds and peak resident kB of one child, which must succeed. GNU time reports the
+    peak: a child's own rusage, as this process would read it, also counts this process's
+    resident set, which the child held until its exec."""
     start = time.perf_counter()
-    proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = proc.stderr.read()
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run([TIME, "-f", "%M", *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.decode("utf-8", "replace")
     if proc.returncode != 0:
         raise RuntimeError("%s ended with %d: %s" % (args[0], proc.returncode, err[-500:]))
-    return seconds, usage.ru_maxrss
+    return seconds, int(err.split()[-1])
 
 
 def check_folder(folder):

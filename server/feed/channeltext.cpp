@@ -2,20 +2,7 @@
 #include "feed/channeltext.h"
 
 #include "common/cp932.h"
-#if __has_include("feed/text.h")
 #include "feed/text.h"
-#else
-// Until the text helpers land: the first n characters of UTF-8 text.
-static std::string CutCharacters(const std::string& s, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return s.substr(0, i);
-}
-#endif
 
 namespace {
 
@@ -57,19 +44,28 @@ std::string HostOf(const std::string& address) {
 
 }  // namespace
 
-std::string ChannelText(const Feed& feed, const KeywordFilter& filter, std::size_t maxItems) {
-    std::string text;
-    std::size_t lines = 0;
+std::vector<std::string> ChannelLines(const Feed& feed, const KeywordFilter& filter, std::size_t maxItems,
+                                      bool& complete) {
+    std::vector<std::string> lines;
+    complete = true;
     for (const FeedItem& item : feed.items) {
-        if (lines >= maxItems) break;
         if (!KeepItem(filter, item)) continue;
         std::string line = OneLine(item.title);
         if (line.empty()) line = OneLine(item.summary);
         if (line.empty()) continue;
-        text += cp932::FromUtf8(OneLine(CutCharacters(line, kMaxLineCharacters))) + "\r\n";
-        ++lines;
+        if (lines.size() == maxItems) {
+            complete = false;
+            break;
+        }
+        lines.push_back(OneLine(CutCharacters(line, kMaxLineCharacters)));
     }
-    if (lines == 0) text = cp932::FromUtf8("このチャンネルには、いまお伝えするニュースがありません。") + "\r\n";
+    return lines;
+}
+
+std::string ChannelText(const std::vector<std::string>& lines, std::size_t maxItems) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < maxItems; ++i) text += cp932::FromUtf8(lines[i]) + "\r\n";
+    if (text.empty()) text = cp932::FromUtf8("このチャンネルには、いまお伝えするニュースがありません。") + "\r\n";
     return text;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "feed/feed.h"
 #include "feed/filter.h"
@@ -10,10 +11,16 @@
 // Longest line of a channel's text, in characters.
 constexpr std::size_t kMaxLineCharacters = 200;
 
-// The channel's text: one line per item kept by the filter (its title, or the start of its
-// summary when it has none), in the feed's order, at most `maxItems`, CR LF after each line.
-// A feed with no item to show gives a one-line text saying so.
-std::string ChannelText(const Feed& feed, const KeywordFilter& filter, std::size_t maxItems);
+// The lines a channel shows of a feed, plain UTF-8: one per item kept by the filter (its title,
+// or the start of its summary when it has none), in the feed's order, each cut at
+// kMaxLineCharacters, at most `maxItems`. `complete` tells whether the feed has no further item
+// for the channel.
+std::vector<std::string> ChannelLines(const Feed& feed, const KeywordFilter& filter, std::size_t maxItems,
+                                      bool& complete);
+
+// The channel's text of the first `maxItems` lines: code page 932, CR LF after each line. No
+// line gives a one-line text saying that there is no news.
+std::string ChannelText(const std::vector<std::string>& lines, std::size_t maxItems);
 
 // The one-line text of a channel whose feed has never been read.
 std::string NeverReadText();

@@ -167,7 +167,7 @@ FetchSettings FetchSettingsFromEnvironment(const std::string& userAgent, std::st
 }
 
 std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, const FetchSettings& settings,
-                                  bool (*stopRequested)()) {
+                                  bool (*stopRequested)(), const FetchDone& done) {
     std::vector<FetchResult> results(requests.size());
     if (requests.empty()) return results;
     static bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -201,7 +201,6 @@ std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, con
         }
     };
     startMore();
-    bool stopped = false;
     while (running > 0) {
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);
@@ -211,30 +210,28 @@ std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, con
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
             Finish(*t, msg->data.result);
             curl_multi_remove_handle(multi, t->easy);
+            curl_easy_cleanup(t->easy);
+            t->easy = nullptr;
             --running;
+            if (done) done(t->index, *t->result);
+            std::string().swap(t->result->body);
         }
-        if (stopRequested && stopRequested()) {
-            stopped = true;
-            break;
-        }
+        if (stopRequested && stopRequested()) break;
         startMore();
         if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
+    // Left running only when stopped: they end here as interrupted, as do those never started.
     for (Transfer& t : transfers) {
         if (t.easy) {
-            if (stopped && t.result->outcome == FetchResult::kFailed && t.result->error.empty()) {
-                curl_multi_remove_handle(multi, t.easy);
-                t.result->error = "interrupted";
-                std::string().swap(t.result->body);
-            }
+            curl_multi_remove_handle(multi, t.easy);
             curl_easy_cleanup(t.easy);
-        } else if (stopped && t.result && t.result->error.empty()) {
+            t.result->outcome = FetchResult::kFailed;
             t.result->error = "interrupted";
+            std::string().swap(t.result->body);
         }
         curl_slist_free_all(t.headers);
     }
-    for (FetchResult& r : results)
-        if (r.outcome == FetchResult::kFailed && r.error.empty()) r.error = "interrupted";
+    for (std::size_t i = next; i < results.size(); ++i) results[i].error = "interrupted";
     curl_multi_cleanup(multi);
     return results;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,12 @@ struct FetchSettings {
 // RANVFEED_TRANSFER_TIMEOUT (seconds, for tests); a bad value is named in `warning`.
 FetchSettings FetchSettingsFromEnvironment(const std::string& userAgent, std::string& warning);
 
-// Fetches every request, the results in the same order. `stopRequested`, when given, is asked
-// while transfers run; once it says true, the transfers still running fail as interrupted.
+// Called as each transfer ends, with the request's index; the body may be taken from the result.
+using FetchDone = std::function<void(std::size_t index, FetchResult& result)>;
+
+// Fetches every request, handing each result to `done` as soon as it is complete (so that only the
+// bodies of the transfers running are held at once); returns the results in the same order, their
+// bodies released. `stopRequested`, when given, is asked while transfers run; once it says true,
+// the transfers still running fail as interrupted (and are not handed to `done`).
 std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, const FetchSettings& settings,
-                                  bool (*stopRequested)());
+                                  bool (*stopRequested)(), const FetchDone& done);

@@ -2,7 +2,9 @@
 #include "feed/gateway.h"
 
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "common/channelfolder.h"
@@ -10,6 +12,7 @@
 #include "feed/channeltext.h"
 #include "feed/feedlist.h"
 #include "feed/fetch.h"
+#include "feed/feed.h"
 #include "feed/filter.h"
 #include "feed/parse.h"
 #include "feed/state.h"
@@ -43,38 +46,32 @@ bool IsLeftOver(const std::string& name, std::size_t count) {
     return ChannelFileName(position) != name || position == 0 || position > count;
 }
 
-// Reads the fetched feeds into the new state; reports each feed that failed.
-bool TakeResults(const std::vector<FetchRequest>& requests, const std::vector<FetchResult>& results,
-                 const GatewayState& old, GatewayState& state) {
-    bool allRead = true;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const std::string& address = requests[i].address;
-        const FetchResult& r = results[i];
-        auto kept = old.find(address);
-        std::string cause;
-        if (r.outcome == FetchResult::kBody) {
-            FeedState s;
-            if (ParseFeed(r.body, r.charset, s.feed, cause)) {
-                TrimToKept(s.feed);
-                s.etag = r.etag;
-                s.lastModified = r.lastModified;
-                state[address] = std::move(s);
-                continue;
-            }
-        } else if (r.outcome == FetchResult::kNotModified) {
-            if (kept != old.end()) {
-                state[address] = kept->second;
-                continue;
-            }
-            cause = "not modified, but no copy of it is held";
-        } else {
-            cause = r.error;
-        }
-        allRead = false;
-        Report(address + ": " + cause);
-        if (kept != old.end()) state[address] = kept->second;
+// The keywords fields of the channels that show each feed address.
+using Wanted = std::map<std::string, std::set<std::string>>;
+
+// Whether the lines kept of a feed serve every channel that shows it, so that a 304 suffices.
+bool ServesAll(const FeedState& kept, const std::set<std::string>& keywords, std::size_t maxItems) {
+    for (const std::string& k : keywords) {
+        auto lines = kept.lines.find(k);
+        if (lines == kept.lines.end() || (!lines->second.complete && lines->second.lines.size() < maxItems))
+            return false;
     }
-    return allRead;
+    return true;
+}
+
+// What the channels of one address need of a feed just read.
+FeedState StateOf(const Feed& feed, const FetchResult& r, const std::set<std::string>& keywords,
+                  std::size_t maxItems) {
+    FeedState s;
+    s.etag = r.etag;
+    s.lastModified = r.lastModified;
+    s.title = feed.title;
+    s.link = feed.link;
+    for (const std::string& k : keywords) {
+        KeptLines& kept = s.lines[k];
+        kept.lines = ChannelLines(feed, ParseKeywords(k), maxItems, kept.complete);
+    }
+    return s;
 }
 
 }  // namespace
@@ -102,31 +99,67 @@ PassResult RunPass(const std::string& feedsFile, const std::string& folder, cons
     if (!warning.empty()) Report(warning);
 
     // Each address once, however many channels show it.
+    Wanted wanted;
     std::vector<FetchRequest> requests;
-    std::map<std::string, bool> asked;
     for (const FeedLine& line : lines) {
-        if (asked[line.address]) continue;
-        asked[line.address] = true;
+        bool first = wanted.find(line.address) == wanted.end();
+        wanted[line.address].insert(line.keywords);
+        if (!first) continue;
         FetchRequest request;
         request.address = line.address;
-        auto kept = old.find(line.address);
-        if (kept != old.end()) {
+        requests.push_back(request);
+    }
+    for (FetchRequest& request : requests) {
+        auto kept = old.find(request.address);
+        if (kept != old.end() && ServesAll(kept->second, wanted[request.address], settings.maxItems)) {
             request.etag = kept->second.etag;
             request.lastModified = kept->second.lastModified;
         }
-        requests.push_back(request);
     }
     warning.clear();
     FetchSettings fetchSettings =
         FetchSettingsFromEnvironment(std::string("ranvfeed/") + kRanvfeedVersion, warning);
     if (!warning.empty()) Report(warning);
-    std::vector<FetchResult> results = FetchAll(requests, fetchSettings, stopRequested);
+
+    // Each body is read as soon as it is complete, so that only the running transfers' are held.
+    std::vector<std::string> causes(requests.size());
+    auto read = [&](std::size_t i, FetchResult& r) {
+        if (r.outcome != FetchResult::kBody) return;
+        Feed feed;
+        if (ParseFeed(r.body, r.charset, feed, causes[i]))
+            state[requests[i].address] = StateOf(feed, r, wanted[requests[i].address], settings.maxItems);
+        else if (causes[i].empty())
+            causes[i] = "not a feed";
+    };
+    std::vector<FetchResult> results = FetchAll(requests, fetchSettings, stopRequested, read);
     if (stopRequested && stopRequested()) {
         platform::ReleaseLock(lock);
         return kPassInterrupted;
     }
-    bool ok = TakeResults(requests, results, old, state);
+    bool ok = true;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string& address = requests[i].address;
+        const FetchResult& r = results[i];
+        if (r.outcome == FetchResult::kBody && causes[i].empty()) continue;
+        auto kept = old.find(address);
+        bool conditional = !requests[i].etag.empty() || !requests[i].lastModified.empty();
+        if (r.outcome == FetchResult::kNotModified && conditional && kept != old.end()) {
+            state[address] = std::move(kept->second);
+            continue;
+        }
+        std::string cause = r.outcome == FetchResult::kBody       ? causes[i]
+                            : r.outcome == FetchResult::kFailed    ? r.error
+                                                                   : "not modified, although nothing was asked";
+        Report(address + ": " + cause);
+        ok = false;
+        // A feed that fails keeps what its channels showed.
+        if (kept != old.end()) state[address] = std::move(kept->second);
+    }
     results.clear();
+    // What no channel shows any more is forgotten.
+    for (auto& [address, s] : state)
+        for (auto k = s.lines.begin(); k != s.lines.end();)
+            k = wanted[address].count(k->first) ? std::next(k) : s.lines.erase(k);
 
     std::vector<Channel> channels;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -136,9 +169,11 @@ PassResult RunPass(const std::string& feedsFile, const std::string& folder, cons
         std::string text;
         auto s = state.find(line.address);
         if (s != state.end()) {
-            c.title = ChannelTitle(line.title, s->second.feed.title, line.address);
-            c.address = ChannelAddress(s->second.feed.link);
-            text = ChannelText(s->second.feed, ParseKeywords(line.keywords), settings.maxItems);
+            c.title = ChannelTitle(line.title, s->second.title, line.address);
+            c.address = ChannelAddress(s->second.link);
+            auto kept = s->second.lines.find(line.keywords);
+            // Read before, but never for these keywords: the channel's news has not come yet.
+            text = kept != s->second.lines.end() ? ChannelText(kept->second.lines, settings.maxItems) : NeverReadText();
         } else {
             c.title = ChannelTitle(line.title, "", line.address);
             text = NeverReadText();

@@ -7,26 +7,9 @@
 
 namespace {
 
-constexpr std::size_t kKeptItems = 1000;              // as many as a channel may show
-constexpr std::size_t kKeptSummaryCharacters = 1000;  // what the keywords are matched in
-constexpr int kFormat = 1;
-
-std::string FirstCharacters(const std::string& s, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return s.substr(0, i);
-}
+constexpr int kFormat = 2;
 
 }  // namespace
-
-void TrimToKept(Feed& feed) {
-    if (feed.items.size() > kKeptItems) feed.items.resize(kKeptItems);
-    for (FeedItem& item : feed.items) item.summary = FirstCharacters(item.summary, kKeptSummaryCharacters);
-}
 
 void LoadState(const std::string& folder, GatewayState& state, std::string& warning) {
     state.clear();
@@ -41,15 +24,14 @@ void LoadState(const std::string& folder, GatewayState& state, std::string& warn
             FeedState s;
             s.etag = entry.at("etag").get<std::string>();
             s.lastModified = entry.at("lastModified").get<std::string>();
-            s.feed.title = entry.at("title").get<std::string>();
-            s.feed.link = entry.at("link").get<std::string>();
-            for (const auto& item : entry.at("items")) {
-                FeedItem i;
-                i.title = item.at(0).get<std::string>();
-                i.summary = item.at(1).get<std::string>();
-                s.feed.items.push_back(std::move(i));
+            s.title = entry.at("title").get<std::string>();
+            s.link = entry.at("link").get<std::string>();
+            for (const auto& [keywords, kept] : entry.at("lines").items()) {
+                KeptLines k;
+                k.lines = kept.at("lines").get<std::vector<std::string>>();
+                k.complete = kept.at("complete").get<bool>();
+                s.lines[keywords] = std::move(k);
             }
-            TrimToKept(s.feed);
             loaded[address] = std::move(s);
         }
     } catch (const std::exception& e) {
@@ -62,10 +44,10 @@ void LoadState(const std::string& folder, GatewayState& state, std::string& warn
 bool SaveState(const std::string& folder, const GatewayState& state, std::string& error) {
     nlohmann::json feeds = nlohmann::json::object();
     for (const auto& [address, s] : state) {
-        nlohmann::json items = nlohmann::json::array();
-        for (const FeedItem& i : s.feed.items) items.push_back({i.title, i.summary});
-        feeds[address] = {{"etag", s.etag}, {"lastModified", s.lastModified}, {"title", s.feed.title},
-                          {"link", s.feed.link}, {"items", std::move(items)}};
+        nlohmann::json lines = nlohmann::json::object();
+        for (const auto& [keywords, kept] : s.lines) lines[keywords] = {{"lines", kept.lines}, {"complete", kept.complete}};
+        feeds[address] = {{"etag", s.etag}, {"lastModified", s.lastModified}, {"title", s.title},
+                          {"link", s.link}, {"lines", std::move(lines)}};
     }
     nlohmann::json doc = {{"format", kFormat}, {"feeds", std::move(feeds)}};
     // Text that is not UTF-8 is stored with replacement characters rather than lost whole.

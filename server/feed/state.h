@@ -3,23 +3,26 @@
 
 #include <map>
 #include <string>
-
-#include "feed/feed.h"
+#include <vector>
 
 constexpr const char* kStateFileName = ".ranvfeed-state";
 
+// The lines of a channel as last made from its feed (plain UTF-8, before code page 932).
+struct KeptLines {
+    std::vector<std::string> lines;
+    bool complete = false;  // the feed had no further item for the channel
+};
+
 struct FeedState {
-    std::string etag;          // validators of the copy held, for the next conditional request
+    std::string etag;          // validators of the copy read, for the next conditional request
     std::string lastModified;
-    Feed feed;                 // the last feed read well
+    std::string title;         // the feed's own title and site link
+    std::string link;
+    std::map<std::string, KeptLines> lines;  // by the channels' keywords fields ("" for none)
 };
 
 // Per feed address.
 using GatewayState = std::map<std::string, FeedState>;
-
-// Shortens a feed as read to what is kept between passes (its first items, the start of each
-// summary), so that a channel made from the copy kept reads the same as one made from a new read.
-void TrimToKept(Feed& feed);
 
 // Reads the state of the channel folder. A missing file gives an empty state; a damaged one
 // too, with the cause in `warning`.

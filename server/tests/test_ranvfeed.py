@@ -510,6 +510,24 @@ class TwoPassTest(GatewayCase):
         self.assertEqual(self.channels(), after)
         self.assertEqual(os.stat(os.path.join(self.folder, "index.txt")).st_mtime_ns, index_stat.st_mtime_ns)
 
+    def test_new_keywords_or_more_items_ask_again(self):
+        s = self.server
+        url = s.serve("/k", rss("K", "http://k.example/", [("apple 1", None), ("banana 2", None), ("apple 3", None)]),
+                      etag='"k1"')
+        rc, err = self.run_gateway("--items", "1", rows=[("", url, "apple")])
+        self.assertEqual((rc, self.channel(1)[1]), (0, lines("apple 1")), err)
+        # The lines kept serve the same channel: a conditional request, answered 304.
+        rc, err = self.run_gateway("--items", "1", rows=[("", url, "apple")])
+        self.assertEqual((rc, s.asked("/k")[-1].get("if-none-match")), (0, '"k1"'), err)
+        # More lines, or other keywords, than the copy kept can serve: the feed is read whole again.
+        for args, keywords, want in ((["--items", "2"], "apple", lines("apple 1", "apple 3")),
+                                     (["--items", "2"], "banana", lines("banana 2"))):
+            with self.subTest(keywords=keywords):
+                rc, err = self.run_gateway(*args, rows=[("", url, keywords)])
+                self.assertEqual(rc, 0, err)
+                self.assertNotIn("if-none-match", s.asked("/k")[-1])
+                self.assertEqual(self.channel(1)[1], want)
+
     def test_reordered_shorter_list_and_leftovers(self):
         s = self.server
         for n in "abc":
