@@ -17,6 +17,7 @@ packages=(
   pkg-config libcurl4-openssl-dev libexpat1-dev nlohmann-json3-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libfcgi-dev
   nginx wrk
+  time  # GNU time: the peak memory of the feed gateway's benchmark
 )
 
 sudo_cmd=()
