@@ -224,6 +224,7 @@ private:
         broken_ = false;
     }
 
+    bool CreateSchema(std::string& error);
     bool Import(std::string& error);
 
     std::string folder_;
@@ -256,28 +257,9 @@ bool SqliteStore::Open(std::string& error) {
     // only the checkpoints wait for the disk.
     if (sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed("set up");
-    int version = 0;
-    {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr) != SQLITE_OK) return failed("read");
-        int rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) version = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
-        if (rc != SQLITE_ROW) return failed("read");
-    }
-    if (version < 1) {
-        // The mode is kept in the file: this runs once, when the database is new.
-        if (sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return failed("create the tables in");
-        if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            std::string message = sqlite3_errmsg(db_);
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            error = "cannot create the tables in " + path_ + ": " + message;
-            Close();
-            return false;
-        }
+    if (!CreateSchema(error)) {
+        Close();
+        return false;
     }
     for (int i = 0; i < kStatements; ++i)
         if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &stmts_[i], nullptr) != SQLITE_OK)
@@ -292,6 +274,35 @@ bool SqliteStore::Open(std::string& error) {
         if (!Import(importError)) std::fprintf(stderr, "ranvcgi: %s\n", importError.c_str());
     }
     return true;
+}
+
+// Creates the tables in a new database file, in WAL mode (which the file keeps). Processes that
+// start at the same moment create them together; the busy errors of a file that changes its
+// journal mode are not all waited for by SQLite, so this waits for them itself.
+bool SqliteStore::CreateSchema(std::string& error) {
+    for (int waited = 0;; waited += 10) {
+        int version = -1;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            version = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        if (version >= 1) return true;
+        if (version == 0 && sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+                sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+                return true;
+        }
+        const int code = sqlite3_errcode(db_) & 0xff;  // the primary code of an extended one
+        const std::string message = sqlite3_errmsg(db_);
+        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= timeoutMs_) {
+            error = "cannot create the tables in " + path_ + ": " + message;
+            return false;
+        }
+        sqlite3_sleep(10);
+    }
 }
 
 // Moves the registrations of an old clients file into the database, in one transaction, and
