@@ -399,6 +399,19 @@ class PostgresStoreTest(StoreTests, unittest.TestCase):
         self.assertEqual(self.ask("isupdate+" + a_id), b"UPER\r\n")
         self.assertFalse(os.path.exists(self.state) and os.listdir(self.state))
 
+    def test_a_long_lived_store_reconnects(self):
+        """The unit test of one store kept for many requests, as a FastCGI worker keeps it."""
+        unit = os.path.join(os.path.dirname(BINARY), "server_tests")
+        if not os.access(unit, os.X_OK):
+            self.skipTest("no server_tests beside ranvcgi")
+        proc = subprocess.run([unit, "--gtest_filter=PostgresStore.*"],
+                              env=dict(os.environ, RANVCGI_TEST_DATABASE=self.engine.url), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        out = proc.stdout.decode(errors="replace")
+        self.assertEqual(proc.returncode, 0, out)
+        self.assertIn("[  PASSED  ] 1 test.", out)
+        self.assertNotIn("SKIPPED", out)
+
     def test_no_password_in_any_message(self):
         url = self.engine.url.replace("postgres@", "postgres:S3cretWord@").replace("/" + self.engine.database, "/nodb")
         answer, err = self.run_cgi("register", RANVCGI_DATABASE=url)

@@ -1,0 +1,112 @@
+// One store kept for many requests, as a FastCGI worker keeps it: it finds its database again after losing it.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "cgi/store.h"
+#include "common/platform.h"
+
+namespace {
+
+long long Now() { return static_cast<long long>(std::time(nullptr)); }
+
+std::string TempFolder() {
+    char pattern[] = "/tmp/ranvcgi-store-unit-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? made : "";
+}
+
+// A registration made, selected, sent a text and read back through one store.
+std::string RegisterAndFollow(ClientStore& store) {
+    std::string id;
+    EXPECT_EQ(store.Register(Now(), 1000, id), StoreResult::Ok);
+    EXPECT_EQ(store.SelectChannel(id, 2, Now()), StoreResult::Ok);
+    EXPECT_EQ(store.SetVersion(id, 2, "v1"), StoreResult::Ok);
+    ClientRecord r;
+    EXPECT_EQ(store.Touch(id, Now(), r), StoreResult::Ok);
+    EXPECT_EQ(r.channel, 2);
+    EXPECT_EQ(r.version, "v1");
+    return id;
+}
+
+TEST(SqliteStore, OpensItsDatabaseAgainWhenTheStateFolderWasEmptied) {
+    Config config;
+    config.stateFolder = TempFolder() + "/state";
+    std::string error;
+    auto store = OpenStore(config, error);
+    ASSERT_TRUE(store) << error;
+    const std::string id = RegisterAndFollow(*store);
+
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::ListFolder(config.stateFolder, names));
+    for (const std::string& name : names) platform::RemoveFile(platform::JoinPath(config.stateFolder, name));
+
+    ClientRecord r;
+    EXPECT_EQ(store->Touch(id, Now(), r), StoreResult::NotFound) << "every registration ended with the folder";
+    RegisterAndFollow(*store);
+    EXPECT_EQ(store->Cancel(id, Now()), StoreResult::NotFound);
+}
+
+TEST(SqliteStore, RefusesWhileItsFileIsNoDatabaseAndRecoversAfter) {
+    Config config;
+    config.stateFolder = TempFolder() + "/state";
+    std::string error;
+    auto store = OpenStore(config, error);
+    ASSERT_TRUE(store) << error;
+    std::string id = RegisterAndFollow(*store);
+    const std::string path = platform::JoinPath(config.stateFolder, "clients.db");
+    for (const char* suffix : {"", "-wal", "-shm"}) platform::RemoveFile(path + suffix);
+    ASSERT_TRUE(platform::WriteFileAtomically(path, std::string(8192, 'x')));
+
+    ClientRecord r;
+    EXPECT_EQ(store->Touch(id, Now(), r), StoreResult::Failed);
+    std::string other;
+    EXPECT_EQ(store->Register(Now(), 1000, other), StoreResult::Failed);
+    EXPECT_EQ(store->Cancel(id, Now()), StoreResult::Failed);
+
+    ASSERT_TRUE(platform::RemoveFile(path));
+    RegisterAndFollow(*store);
+}
+
+// Runs when RANVCGI_TEST_DATABASE names a PostgreSQL database the test may use (test_store.py
+// starts one and runs this test against it).
+TEST(PostgresStore, ReconnectsAfterItsConnectionWasCut) {
+    const char* url = std::getenv("RANVCGI_TEST_DATABASE");
+    if (!url || !*url) GTEST_SKIP() << "RANVCGI_TEST_DATABASE names no PostgreSQL database";
+    Config config;
+    config.database = url;
+    config.stateFolder = TempFolder();
+    std::string error;
+    auto store = OpenStore(config, error);
+    ASSERT_TRUE(store) << error;
+    const std::string id = RegisterAndFollow(*store);
+
+    // Another session ends the store's connection, as a restart of the server would.
+    PGconn* admin = PQconnectdb(url);
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+    for (int round = 0; round < 3; ++round) {
+        PGresult* cut = PQexec(admin,
+                               "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
+                               " WHERE application_name = 'ranvcgi' AND pid <> pg_backend_pid()");
+        ASSERT_EQ(PQresultStatus(cut), PGRES_TUPLES_OK) << PQerrorMessage(admin);
+        EXPECT_EQ(std::string(PQgetvalue(cut, 0, 0)), "1");
+        PQclear(cut);
+
+        // The next request is answered on a new connection, its statements prepared again.
+        ClientRecord r;
+        switch (round) {
+        case 0: EXPECT_EQ(store->Touch(id, Now(), r), StoreResult::Ok); EXPECT_EQ(r.version, "v1"); break;
+        case 1: RegisterAndFollow(*store); break;
+        default: EXPECT_EQ(store->Cancel(id, Now()), StoreResult::Ok); break;
+        }
+    }
+    ClientRecord r;
+    EXPECT_EQ(store->Touch(id, Now(), r), StoreResult::NotFound);
+    PQfinish(admin);
+}
+
+}  // namespace
