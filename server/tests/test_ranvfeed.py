@@ -4,6 +4,7 @@
 Usage: test_ranvfeed.py PATH/TO/ranvfeed   (ranvcgi is taken from the same folder)
 """
 import email.utils
+import fcntl
 import gzip
 import http.server
 import json
@@ -548,6 +549,21 @@ class TwoPassTest(GatewayCase):
                                            (b"Feed a", lines("text a"), b"http://a.example/")])
         self.assertEqual(sorted(os.listdir(self.folder)),
                          [STATE, "channel-001.txt", "channel-002.txt", "index.txt", "operator-notes.txt"])
+
+    def test_one_writer_at_a_time(self):
+        url = self.server.serve("/a", rss("A", "http://a.example/", [("a", None)]))
+        os.makedirs(self.folder)
+        held = os.open(self.folder, os.O_RDONLY)
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            rc, err = self.run_gateway(rows=[("", url)], check_clean=False)
+            self.assertEqual(rc, 1, err)
+            self.assertIn("another ranvfeed", err)
+            self.assertEqual(os.listdir(self.folder), [])
+        finally:
+            os.close(held)
+        rc, err = self.run_gateway(rows=[("", url)])
+        self.assertEqual((rc, self.channel(1)[1]), (0, lines("a")), err)
 
     def test_damaged_state_is_ignored(self):
         url = self.server.serve("/a", rss("A", "http://a.example/", [("a", None)]), etag='"x"')
