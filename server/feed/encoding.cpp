@@ -41,7 +41,8 @@ std::string ConverterName(std::string_view name) {
         // EUC-JP with the same extensions, a superset of the plain one.
         {"euc-jp", "EUC-JP-MS"}, {"x-euc-jp", "EUC-JP-MS"}, {"eucjp", "EUC-JP-MS"},
         {"cseucpkdfmtjapanese", "EUC-JP-MS"},
-        {"iso-2022-jp", "ISO-2022-JP"}, {"csiso2022jp", "ISO-2022-JP"},
+        // ISO-2022-JP as mail programs write it, halfwidth katakana (ESC ( I) included.
+        {"iso-2022-jp", "ISO-2022-JP-3"}, {"csiso2022jp", "ISO-2022-JP-3"},
         // Documents declared Latin-1 or ASCII are read as windows-1252, as browsers read them:
         // it is their superset, and Windows tools write its quotes and dashes into them.
         {"iso-8859-1", "CP1252"}, {"iso8859-1", "CP1252"}, {"iso_8859-1", "CP1252"},

@@ -8,7 +8,7 @@ struct FeedItem {
     // Both plain text: entities and character references decoded, markup removed, each run of
     // white space one blank, trimmed. Either may be empty.
     std::string title;
-    std::string summary;
+    std::string summary;  // at most its first 400 characters
 };
 
 struct Feed {

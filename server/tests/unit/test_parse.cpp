@@ -159,7 +159,7 @@ TEST(ParseFeed, EncodingComesFromDeclarationThenCharsetThenDefault) {
         {Rss("", "caf\xE9"), "", "caf\xEF\xBF\xBD"},  // not UTF-8: one replacement, not a failure
         {Rss("", "caf\xE9 \x93q\x94"), "ISO-8859-1", "café “q”"},
         {Rss("<?xml version=\"1.0\" encoding=\"EUC-JP\"?>", "\xc6\xfc\xcb\xdc\xa1\xc1"), "", "日本～"},
-        {Rss("<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?>", "\x1b$BF|K\\\x1b(B"), "", "日本"},
+        {Rss("<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?>", "\x1b$BF|K\\\x1b(B \x1b(I12\x1b(B"), "", "日本 ｱｲ"},
         {Rss("<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "caf\xC3\xA9"), "", "café"},  // recoded
         {Rss("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", "\x85\x40!"), "", "\xEF\xBF\xBD!"},
     };
