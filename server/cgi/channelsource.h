@@ -1,12 +1,17 @@
-// The channels as the requests see them: the index and each channel's text with its version.
+// The channels as the requests see them: the index and each channel's text with its version, kept
+// in memory while their files stay the same.
 #pragma once
 
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "common/channelfolder.h"
+#include "common/platform.h"
 
+// One source serves every thread of a process: its calls may run at once.
 class ChannelSource {
 public:
     explicit ChannelSource(std::string folder) : folder_(std::move(folder)) {}
@@ -18,5 +23,22 @@ public:
     bool Text(const Channel& channel, std::string& text, std::string& version);
 
 private:
+    // A file as last read: kept while the file's stamp stays the same, once it is settled.
+    struct Kept {
+        platform::FileStamp stamp;
+        bool settled = false;  // modified long enough before it was read that a later write shows in the stamp
+    };
+    struct KeptIndex : Kept {
+        std::vector<Channel> channels;
+    };
+    struct KeptText : Kept {
+        std::string text;
+        std::string version;
+    };
+
     std::string folder_;
+    std::mutex mutex_;  // guards what follows
+    bool haveIndex_ = false;
+    KeptIndex index_;
+    std::map<std::string, KeptText> texts_;  // by file name; only files the index names
 };

@@ -1,19 +1,179 @@
-// The FastCGI server (not yet written: every start as FastCGI is refused).
+// The FastCGI server: worker threads taking requests from one listening socket, each with a
+// database connection of its own, all sharing the cached channels.
 #include "cgi/fastcgi.h"
 
-#include <cstdio>
+#include <fcgiapp.h>
 
-bool ParseFastCgiOptions(int argc, char**, FastCgiOptions&, std::string& error) {
-    if (argc > 1) {
-        error = "no options are known yet";
-        return false;
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "cgi/answer.h"
+#include "cgi/channelsource.h"
+#include "cgi/store.h"
+#include "common/platform.h"
+
+namespace {
+
+// Connections the listening socket of --listen holds while every worker is busy.
+constexpr int kListenBacklog = 1024;
+// A store that could not be opened is tried again at most this often by each worker; requests
+// in between are refused at once.
+constexpr std::chrono::seconds kStoreRetryInterval{1};
+// A failed accept (no descriptors left, say) is tried again after this pause.
+constexpr std::chrono::milliseconds kAcceptRetryPause{100};
+// Longest socket path a Unix socket address holds, less its terminating zero.
+constexpr std::size_t kMaxSocketPath = 107;
+
+const char kUsage[] = "usage: ranvcgi [--listen ADDRESS] [--threads N]";
+
+bool ParseThreads(const std::string& text, int& threads) {
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < kMinThreads || v > kMaxThreads) return false;
+    threads = static_cast<int>(v);
+    return true;
+}
+
+// HOST:PORT (or :PORT for every address) with a port from 1 to 65535, or the path of a Unix socket.
+bool IsListenAddress(const std::string& a) {
+    if (a.empty()) return false;
+    if (a[0] == '/' || a[0] == '.') return a.size() <= kMaxSocketPath;
+    std::size_t colon = a.rfind(':');
+    if (colon == std::string::npos || colon + 1 == a.size() || a.size() - colon > 6) return false;
+    long port = 0;
+    for (std::size_t i = colon + 1; i < a.size(); ++i) {
+        if (a[i] < '0' || a[i] > '9') return false;
+        port = port * 10 + (a[i] - '0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
+// One worker thread's own things: its request and its connection to the registrations.
+struct Worker {
+    const Config& config;
+    ChannelSource& channels;
+    int socket;
+    const std::atomic<bool>& stopping;
+    std::unique_ptr<ClientStore> store;
+    std::string storeError;
+    bool tried = false;
+    std::chrono::steady_clock::time_point lastTry;
+
+    // The worker's store, opened at its first use and again after it could not be; null while
+    // it cannot be opened (the cause is on stderr for each request refused).
+    ClientStore* Store() {
+        if (store) return store.get();
+        const auto now = std::chrono::steady_clock::now();
+        if (tried && now - lastTry < kStoreRetryInterval) {
+            std::fprintf(stderr, "ranvcgi: %s (trying again shortly)\n", storeError.c_str());
+            return nullptr;
+        }
+        tried = true;
+        lastTry = now;
+        store = OpenStore(config, storeError);
+        if (!store) std::fprintf(stderr, "ranvcgi: %s\n", storeError.c_str());
+        return store.get();
+    }
+
+    void AnswerRequest(FCGX_Request& request) {
+        const Query query = ParseQuery(FCGX_GetParam("QUERY_STRING", request.envp));
+        Services services{config, UsesStore(query) ? Store() : nullptr, channels};
+        const std::string out =
+            kAnswerHeader + Answer(query, services, static_cast<long long>(std::time(nullptr)));
+        // A web server that has gone away loses the answer; the registration is kept all the same.
+        FCGX_PutStr(out.data(), static_cast<int>(out.size()), request.out);
+    }
+
+    void Serve() {
+        FCGX_Request request;
+        if (FCGX_InitRequest(&request, socket, 0) != 0) {
+            std::fprintf(stderr, "ranvcgi: cannot set up a FastCGI request\n");
+            return;
+        }
+        bool reported = false;
+        while (!stopping) {
+            if (FCGX_Accept_r(&request) < 0) {
+                if (stopping) break;
+                if (!reported) std::fprintf(stderr, "ranvcgi: cannot take a FastCGI connection; trying again\n");
+                reported = true;
+                std::this_thread::sleep_for(kAcceptRetryPause);
+                continue;
+            }
+            reported = false;
+            AnswerRequest(request);
+            FCGX_Finish_r(&request);
+        }
+        FCGX_Free(&request, 0);
+    }
+};
+
+}  // namespace
+
+bool ParseFastCgiOptions(int argc, char** argv, FastCgiOptions& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--listen" && hasValue && IsListenAddress(argv[i + 1])) {
+            options.listen = argv[++i];
+        } else if (arg == "--threads" && hasValue && ParseThreads(argv[i + 1], options.threads)) {
+            ++i;
+        } else {
+            if (arg == "--listen")
+                error = "--listen needs HOST:PORT, :PORT or the path of a socket (at most 107 bytes)";
+            else if (arg == "--threads")
+                error = "--threads needs a number from " + std::to_string(kMinThreads) + " to " +
+                        std::to_string(kMaxThreads);
+            else
+                error = "unknown argument " + arg.substr(0, 40);
+            error += std::string("\n") + kUsage;
+            return false;
+        }
     }
     return true;
 }
 
-bool StartedAsFastCgi() { return false; }
+bool StartedAsFastCgi() { return !FCGX_IsCGI(); }
 
-int ServeFastCgi(const Config&, const FastCgiOptions&) {
-    std::fprintf(stderr, "ranvcgi: FastCGI is not built yet\n");
-    return 1;
+bool UsesStore(const Query& query) { return query.verb != Verb::Unknown && query.wellFormed; }
+
+int ServeFastCgi(const Config& config, const FastCgiOptions& options) {
+    platform::PrepareLongLivedProcess();
+    if (FCGX_Init() != 0) {
+        std::fprintf(stderr, "ranvcgi: cannot start FastCGI\n");
+        return 1;
+    }
+    int socket = 0;  // the listening socket the web server handed over as standard input
+    if (!options.listen.empty()) {
+        socket = FCGX_OpenSocket(options.listen.c_str(), kListenBacklog);
+        if (socket < 0) {
+            std::fprintf(stderr, "ranvcgi: cannot listen on %s\n", options.listen.c_str());
+            return 1;
+        }
+    }
+    ChannelSource channels(config.channelFolder);
+    std::atomic<bool> stopping{false};
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < options.threads; ++i) {
+        workers.push_back(std::unique_ptr<Worker>(new Worker{config, channels, socket, stopping, nullptr, {}, false, {}}));
+        threads.emplace_back(&Worker::Serve, workers.back().get());
+    }
+    std::fprintf(stderr, "ranvcgi: answering FastCGI requests%s%s with %d threads\n",
+                 options.listen.empty() ? "" : " on ", options.listen.c_str(), options.threads);
+
+    const int signal = platform::WaitForStopSignal();
+    stopping = true;
+    FCGX_ShutdownPending();
+    platform::StopListening(socket);
+    for (std::thread& t : threads) t.join();  // a request being answered is answered first
+    if (!options.listen.empty() && (options.listen[0] == '/' || options.listen[0] == '.'))
+        platform::RemoveFile(options.listen);
+    std::fprintf(stderr, "ranvcgi: stopped by signal %d\n", signal);
+    return 0;
 }

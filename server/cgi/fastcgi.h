@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cgi/config.h"
+#include "cgi/query.h"
 
 // The CGI header of every answer: the answers are about this moment, so no proxy keeps one.
 constexpr const char* kAnswerHeader =
@@ -13,9 +14,13 @@ constexpr const char* kAnswerHeader =
     "Pragma: no-cache\r\n"
     "\r\n";
 
+// Bounds of --threads: each thread holds a database connection and a few descriptors.
+constexpr int kMinThreads = 1;
+constexpr int kMaxThreads = 128;
+
 struct FastCgiOptions {
     std::string listen;  // --listen ADDRESS: a socket of its own ("127.0.0.1:9000", "/run/ranvcgi.sock")
-    int threads = 4;     // --threads N: worker threads, each with its own database connection
+    int threads = 8;     // --threads N: worker threads, each with its own database connection
 };
 
 // Reads the command line: none for CGI or a FastCGI process started by the web server.
@@ -25,5 +30,9 @@ bool ParseFastCgiOptions(int argc, char** argv, FastCgiOptions& options, std::st
 // is a listening socket), false when it runs as a CGI program.
 bool StartedAsFastCgi();
 
-// Answers requests until the process is told to stop; gives the exit status.
+// Whether answering the query uses the registrations: a query that names no operation, or a
+// malformed one, is refused without them.
+bool UsesStore(const Query& query);
+
+// Answers requests until the process is told to stop (SIGTERM or SIGINT); gives the exit status.
 int ServeFastCgi(const Config& config, const FastCgiOptions& options);

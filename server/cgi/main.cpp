@@ -20,8 +20,7 @@ int AnswerOneRequest(const Config& config) {
     platform::SetBinaryOutput();
     const Query query = ParseQuery(std::getenv("QUERY_STRING"));
     std::unique_ptr<ClientStore> store;
-    // A query that names no operation, or a malformed one, is refused without the database.
-    if (query.verb != Verb::Unknown && query.wellFormed) {
+    if (UsesStore(query)) {
         std::string error;
         store = OpenStore(config, error);
         if (!store) std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());

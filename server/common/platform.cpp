@@ -12,8 +12,11 @@
 #else
 #include <cerrno>
 #include <dirent.h>
+#include <pthread.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -109,6 +112,43 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 void SetBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+bool StampFile(const std::string& path, FileStamp& out) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return false;
+    // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+    unsigned long long written =
+        (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    out.device = info.dwVolumeSerialNumber;
+    out.file = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    out.modifiedNs = static_cast<long long>(written - 116444736000000000ull) * 100;
+    out.changedNs = 0;
+    return true;
+}
+
+namespace {
+HANDLE stopEvent = nullptr;
+BOOL WINAPI OnConsoleStop(DWORD) { return SetEvent(stopEvent); }
+}  // namespace
+
+void PrepareLongLivedProcess() {
+    stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+}
+
+int WaitForStopSignal() {
+    if (stopEvent) WaitForSingleObject(stopEvent, INFINITE);
+    else Sleep(INFINITE);
+    return 2;  // SIGINT's number
+}
+
+void StopListening(int socket) { closesocket(static_cast<SOCKET>(socket)); }
 
 bool RemoveFile(const std::string& path) {
     if (DeleteFileA(path.c_str())) return true;
@@ -220,6 +260,43 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 void SetBinaryOutput() {}
+
+bool StampFile(const std::string& path, FileStamp& out) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    out.device = static_cast<unsigned long long>(st.st_dev);
+    out.file = static_cast<unsigned long long>(st.st_ino);
+    out.size = static_cast<unsigned long long>(st.st_size);
+    out.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    out.changedNs = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return true;
+}
+
+namespace {
+void StopSignals(sigset_t& set) {
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+}
+}  // namespace
+
+void PrepareLongLivedProcess() {
+    sigset_t set;
+    StopSignals(set);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int WaitForStopSignal() {
+    sigset_t set;
+    StopSignals(set);
+    int number = 0;
+    while (sigwait(&set, &number) != 0) {
+    }
+    return number;
+}
+
+void StopListening(int socket) { shutdown(socket, SHUT_RDWR); }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 

@@ -53,4 +53,36 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // Switches standard output to binary, so that the body's bytes leave unchanged.
 void SetBinaryOutput();
 
+// What tells one version of a file from another without reading it: the file's identity (its
+// device and file number), its size, its modification time and the time its inode last changed
+// (nanoseconds since 1970; 0 where the system keeps no such time).
+struct FileStamp {
+    unsigned long long device = 0;
+    unsigned long long file = 0;
+    unsigned long long size = 0;
+    long long modifiedNs = 0;
+    long long changedNs = 0;
+
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && file == o.file && size == o.size && modifiedNs == o.modifiedNs &&
+               changedNs == o.changedNs;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+// The stamp of the file at `path` as it is now; false when there is no such file.
+bool StampFile(const std::string& path, FileStamp& out);
+
+// For a long-lived server, before it starts any thread: the stop signals (SIGTERM, SIGINT) are
+// held back from every thread, to be taken by WaitForStopSignal only, and a write to a connection
+// that its peer has closed fails instead of ending the process.
+void PrepareLongLivedProcess();
+
+// Waits until the process is told to stop; gives the signal's number.
+int WaitForStopSignal();
+
+// Wakes every thread that waits for a connection on the listening socket `socket`: their accepts
+// fail from now on.
+void StopListening(int socket);
+
 }  // namespace platform
