@@ -175,7 +175,10 @@ bool DecodeXmlDocument(std::string_view body, std::string_view httpCharset, std:
     std::string_view name = !declared.empty() ? declared : !charset.empty() ? charset : "utf-8";
     std::string converter = ConverterName(name);
     if (converter.empty()) {
-        error = "unknown character encoding \"" + std::string(name.substr(0, 40)) + "\"";
+        // The name is the feed's: shown short, and only its printable ASCII.
+        std::string shown;
+        for (char c : name.substr(0, 40)) shown += c > 0x20 && c < 0x7F ? c : '?';
+        error = "unknown character encoding \"" + shown + "\"";
         return false;
     }
     if (converter == "utf-16") {

@@ -66,7 +66,10 @@ bool ParseJsonFeed(std::string_view utf8, Feed& out, std::string& error) {
     try {
         document = nlohmann::json::parse(utf8.begin(), utf8.end());
     } catch (const nlohmann::json::exception& e) {
-        error = std::string("malformed JSON: ") + e.what();
+        // The parser's message quotes the document: keep it to one short printable line.
+        std::string message;
+        for (const char* c = e.what(); *c && message.size() < 200; ++c) message += *c >= 0x20 && *c < 0x7F ? *c : '?';
+        error = "malformed JSON: " + message;
         return false;
     }
     const std::string version = document.is_object() ? StringMember(document, "version") : std::string();

@@ -187,7 +187,7 @@ private:
             format_ = Format::Atom;
             channelDepth_ = 1;
         } else {
-            Fail("not a feed: the document is <" + std::string(name.local) + ">, not RSS or Atom");
+            Fail("not a feed: the document is <" + std::string(name.local.substr(0, 40)) + ">, not RSS or Atom");
         }
     }
 

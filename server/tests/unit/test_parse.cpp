@@ -204,6 +204,11 @@ TEST(ParseFeed, UnknownEncodingFailsWithItsName) {
         EXPECT_NE(p.error.find("encoding"), std::string::npos) << p.error;
         EXPECT_NE(p.error.find(charset.empty() ? "EBCDIC-JP" : "koi8-r"), std::string::npos) << p.error;
     }
+    // The feed's own name for it is shown short and without control bytes.
+    Parsed p = Parse(Rss("<?xml version=\"1.0\" encoding=\"x\n\x1b[2J" + std::string(500, 'y') + "\"?>", "x"));
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error.find_first_of("\n\x1b"), std::string::npos) << p.error;
+    EXPECT_LT(p.error.size(), 100u) << p.error;
 }
 
 // Entity bombs and external entities fail at their declaration; nothing is read from outside.
@@ -292,6 +297,13 @@ TEST(ParseFeed, NestingIsBounded) {
     EXPECT_TRUE(Parse("{\"version\": \"https://jsonfeed.org/version/1\", \"title\": \"" + std::string(1000, '[') +
                       "\\\"\"}")
                     .ok);
+}
+
+TEST(ParseFeed, MalformedJsonGivesAShortCause) {
+    Parsed p = Parse("{\"version\": \"" + std::string(100000, 'x') + "\\q\"}");
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(p.error.find("malformed JSON"), std::string::npos) << p.error;
+    EXPECT_LT(p.error.size(), 300u);
 }
 
 TEST(ParseFeed, JsonTakesItsTextsLiterallyAndRepairsBadBytes) {
