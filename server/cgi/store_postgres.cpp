@@ -242,7 +242,8 @@ private:
     // Reports the last error on one line (unless the operation is to be repeated on a new
     // connection), undoes the transaction, and gives Failed.
     StoreResult Fail() {
-        if (!stale_) std::fprintf(stderr, "ranvcgi: cannot %s in %s: %s\n", what_, Where().c_str(), Clean(error_).c_str());
+        if (!stale_)
+            std::fprintf(stderr, "ranvcgi: cannot %s in %s: %s\n", what_, Where().c_str(), Clean(error_).c_str());
         if (PQstatus(conn_) == CONNECTION_OK) Rollback();
         return StoreResult::Failed;
     }
@@ -303,7 +304,8 @@ bool PostgresStore::Connect(std::string& error) {
     // Waiting for a lock ends after the time-out; so does a statement, after a longer one.
     const std::string setup = "SET synchronous_commit = off; SET lock_timeout = " + std::to_string(timeoutMs_) +
                               "; SET statement_timeout = " + std::to_string(timeoutMs_ * 6) +
-                              "; SELECT to_regclass('clients') IS NOT NULL AND to_regclass('client_counts') IS NOT NULL";
+                              "; SELECT to_regclass('clients') IS NOT NULL"
+                              " AND to_regclass('client_counts') IS NOT NULL";
     Result r(PQexec(conn_, setup.c_str()));
     if (!r.Ok() || r.Rows() != 1) {
         error = "cannot set up the connection to " + Where() + ": " + Clean(PQerrorMessage(conn_));

@@ -82,17 +82,18 @@ public:
     Use& operator=(const Use&) = delete;
     sqlite3_stmt* get() const { return s_; }
     Use& Text(int i, const std::string& v) {
-        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        if (s_) sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
         return *this;
     }
     Use& Int(int i, long long v) {
-        sqlite3_bind_int64(s_, i, v);
+        if (s_) sqlite3_bind_int64(s_, i, v);
         return *this;
     }
     // Steps once: SQLITE_ROW with a row to read, SQLITE_DONE at the end, or an error.
-    int Step() { return sqlite3_step(s_); }
+    int Step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
     // Runs the statement to its end.
     bool Run() {
+        if (!s_) return false;
         int rc;
         while ((rc = sqlite3_step(s_)) == SQLITE_ROW) {
         }
@@ -118,11 +119,11 @@ public:
         if (!Exec(kBegin)) return Fail("register");
         // The registrations that expired since the last sweep no longer count; those expired a
         // day ago are forgotten. Both are found through the index, each row once.
-        if (!Use(stmts_[kSweep]).Int(1, now - kExpirySeconds).Run()) return Fail("register");
-        if (!Use(stmts_[kForget]).Int(1, now - kForgetSeconds).Run()) return Fail("register");
+        if (!Use(Get(kSweep)).Int(1, now - kExpirySeconds).Run()) return Fail("register");
+        if (!Use(Get(kForget)).Int(1, now - kForgetSeconds).Run()) return Fail("register");
         long long live = 0;
         {
-            Use count(stmts_[kCount]);
+            Use count(Get(kCount));
             if (count.Step() != SQLITE_ROW) return Fail("register");
             live = sqlite3_column_int64(count.get(), 0);
         }
@@ -133,7 +134,7 @@ public:
                 std::fprintf(stderr, "ranvcgi: no random source for a client id\n");
                 return StoreResult::Failed;
             }
-            Use insert(stmts_[kInsert]);
+            Use insert(Get(kInsert));
             if (!insert.Text(1, id).Int(2, now).Run()) return Fail("register");
             if (sqlite3_changes(db_) == 1) return Exec(kCommit) ? StoreResult::Ok : Fail("register");
         }
@@ -144,7 +145,7 @@ public:
 
     StoreResult Touch(const std::string& id, long long now, ClientRecord& out) override {
         if (!Ready()) return StoreResult::Failed;
-        Use touch(stmts_[kTouch]);
+        Use touch(Get(kTouch));
         touch.Text(1, id).Int(2, now).Int(3, now - kExpirySeconds);
         int rc = touch.Step();
         if (rc == SQLITE_DONE) return StoreResult::NotFound;
@@ -160,7 +161,7 @@ public:
 
     StoreResult SelectChannel(const std::string& id, int channel, long long now) override {
         if (!Ready()) return StoreResult::Failed;
-        Use select(stmts_[kSelect]);
+        Use select(Get(kSelect));
         if (!select.Text(1, id).Int(2, now).Int(3, channel).Int(4, now - kExpirySeconds).Run())
             return Fail("select a channel");
         return sqlite3_changes(db_) == 1 ? StoreResult::Ok : StoreResult::NotFound;
@@ -168,13 +169,13 @@ public:
 
     StoreResult SetVersion(const std::string& id, int channel, const std::string& version) override {
         if (!Ready()) return StoreResult::Failed;
-        if (!Use(stmts_[kVersion]).Text(1, id).Int(2, channel).Text(3, version).Run()) return Fail("record a text");
+        if (!Use(Get(kVersion)).Text(1, id).Int(2, channel).Text(3, version).Run()) return Fail("record a text");
         return StoreResult::Ok;
     }
 
     StoreResult Cancel(const std::string& id, long long now) override {
         if (!Ready()) return StoreResult::Failed;
-        if (!Use(stmts_[kCancel]).Text(1, id).Int(2, now - kForgetSeconds).Run()) return Fail("cancel");
+        if (!Use(Get(kCancel)).Text(1, id).Int(2, now - kForgetSeconds).Run()) return Fail("cancel");
         return sqlite3_changes(db_) == 1 ? StoreResult::Ok : StoreResult::NotFound;
     }
 
@@ -195,7 +196,16 @@ private:
         return false;
     }
 
-    bool Exec(Stmt s) { return Use(stmts_[s]).Run(); }
+    // A statement, prepared at its first use and kept for the connection's life; null (with the
+    // cause in the connection's error) when it cannot be prepared.
+    sqlite3_stmt* Get(Stmt s) {
+        if (!stmts_[s] &&
+            sqlite3_prepare_v3(db_, kSql[s], -1, SQLITE_PREPARE_PERSISTENT, &stmts_[s], nullptr) != SQLITE_OK)
+            stmts_[s] = nullptr;
+        return stmts_[s];
+    }
+
+    bool Exec(Stmt s) { return Use(Get(s)).Run(); }
 
     void Rollback() {
         if (db_ && !sqlite3_get_autocommit(db_)) Exec(kRollback);
@@ -253,6 +263,10 @@ bool SqliteStore::Open(std::string& error) {
         return failed("open");
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, timeoutMs_);
+    // The write-ahead log stays when a process ends: a CGI process, often the only one with the
+    // database open, would otherwise copy the log into the file and wait for the disk each time.
+    // The log is copied back whenever it has grown to about 1000 pages.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // A commit is in the write-ahead log when it returns, so a killed process loses nothing;
     // only the checkpoints wait for the disk.
     if (sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -261,9 +275,6 @@ bool SqliteStore::Open(std::string& error) {
         Close();
         return false;
     }
-    for (int i = 0; i < kStatements; ++i)
-        if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &stmts_[i], nullptr) != SQLITE_OK)
-            return failed("prepare the statements of");
     struct stat st;
     if (stat(path_.c_str(), &st) != 0) return failed("find");
     inode_ = st.st_ino;
@@ -316,7 +327,7 @@ bool SqliteStore::Import(std::string& error) {
     if (!HasClientsFile(folder_)) return Exec(kCommit), true;  // another process was first
     if (!ReadClientsFile(folder_, records, error)) return Rollback(), false;
     for (const ClientRecord& r : records) {
-        if (!Use(stmts_[kImport]).Text(1, r.id).Int(2, r.channel).Text(3, r.version).Int(4, r.lastHeard).Run()) {
+        if (!Use(Get(kImport)).Text(1, r.id).Int(2, r.channel).Text(3, r.version).Int(4, r.lastHeard).Run()) {
             error = std::string("cannot import the clients file into ") + path_ + ": " + sqlite3_errmsg(db_);
             return Rollback(), false;
         }

@@ -92,13 +92,16 @@ class Sqlite:
 
     def break_down(self, case):
         """Replaces the database by a file that is none; gives the function that restores it."""
-        saved = self.path + ".saved"
-        for suffix in ("-wal", "-shm"):
-            case.assertFalse(os.path.exists(self.path + suffix), "the last connection removes the log")
-        os.rename(self.path, saved)
+        files = [self.path + suffix for suffix in ("", "-wal", "-shm") if os.path.exists(self.path + suffix)]
+        for name in files:
+            os.rename(name, name + ".saved")
         with open(self.path, "wb") as f:
             f.write(b"this is not a database\n" * 200)
-        return lambda: os.replace(saved, self.path)
+
+        def restore():
+            for name in files:
+                os.replace(name + ".saved", name)
+        return restore
 
 
 class Postgres:
