@@ -19,7 +19,13 @@
 
 namespace {
 
-void Report(const std::string& line) { std::fprintf(stderr, "ranvfeed: %s\n", line.c_str()); }
+// One line on stderr, whatever a cause from outside holds.
+void Report(const std::string& text) {
+    std::string line = text;
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    std::fprintf(stderr, "ranvfeed: %s\n", line.c_str());
+}
 
 // A channel's file is named by its position only, never by anything a feed says.
 std::string ChannelFileName(std::size_t position) {
