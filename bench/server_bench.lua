@@ -1,0 +1,46 @@
+-- wrk script of server_bench.py: one operation for registered ids drawn at random, or one
+-- static file; counts the answers that are not a good answer of the operation.
+--   BENCH_OP     isupdate or requesttext
+--   BENCH_IDS    a file of registered ids, one a line (not used with BENCH_STATIC)
+--   BENCH_STATIC the path of a static file to ask for instead
+local op = os.getenv("BENCH_OP")
+local static = os.getenv("BENCH_STATIC")
+local ids = {}
+local threads = {}
+local refusals = { RERR = 1, LERR = 1, SCER = 1, RQER = 1, TUER = 1, UPER = 1, CNER = 1, QERR = 1, NOMO = 1 }
+bad = 0
+
+function setup(thread)
+   table.insert(threads, thread)
+end
+
+function init(args)
+   if not static then
+      for line in io.lines(os.getenv("BENCH_IDS")) do
+         ids[#ids + 1] = line
+      end
+   end
+   -- Each thread its own sequence of ids.
+   math.randomseed(os.time() + #threads * 7919 + math.floor(os.clock() * 1000000))
+end
+
+function request()
+   if static then
+      return wrk.format("GET", static)
+   end
+   return wrk.format("GET", "/ranvcgi.exe?" .. op .. "+" .. ids[math.random(#ids)])
+end
+
+function response(status, headers, body)
+   if status ~= 200 or body:sub(1, 13) ~= "RANVISTA 50\r\n" or refusals[body:sub(14, 17)] then
+      bad = bad + 1
+   end
+end
+
+function done(summary, latency, requests)
+   local total = 0
+   for _, t in ipairs(threads) do
+      total = total + t:get("bad")
+   end
+   io.write(string.format("bad answers: %d\n", total))
+end

@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""The news server under load: requests a second and p50/p99 latency of isupdate and requesttext
+for registered clients drawn at random, at several numbers of concurrent connections and of
+registered clients, for ranvcgi as CGI with SQLite, as FastCGI with SQLite and as FastCGI with
+PostgreSQL, all behind lighttpd, against the same lighttpd serving a static file of the same size
+as the answer (the ceiling). wrk makes the load (keep-alive connections, bench/server_bench.lua).
+
+  server_bench.py PATH/TO/ranvcgi [--smoke] [--json FILE] [--duration S] [--threads N] [--procs N]
+
+Clients are registered (and given channel 1) through the FastCGI server, with
+RANVCGI_MAX_CLIENTS raised; each size adds to those of the size before. PostgreSQL is a
+temporary PostgreSQL 15 (server/tests/pgsupport.py) with fsync on. --smoke: 200 clients, 1 and
+16 connections, one second each.
+"""
+import argparse
+import http.client
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ProcessPoolExecutor
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SERVER = os.path.join(TOP, "server")
+sys.path.insert(0, os.path.join(SERVER, "tests"))
+import pgsupport  # noqa: E402
+
+LUA = os.path.join(TOP, "bench", "server_bench.lua")
+BANNER = b"RANVISTA 50\r\n"
+OPS = ("isupdate", "requesttext")
+CONFIGS = ("static", "cgi-sqlite", "fastcgi-sqlite", "fastcgi-postgresql")
+LABELS = {"static": "static file (ceiling)", "cgi-sqlite": "CGI, SQLite", "fastcgi-sqlite": "FastCGI, SQLite",
+          "fastcgi-postgresql": "FastCGI, PostgreSQL"}
+
+
+def machine():
+    model = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem = int(f.readline().split()[1]) // (1024 * 1024)
+    return "%s, %d cores, %d GiB, Linux %s" % (model, os.cpu_count(), mem, os.uname().release)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Lighttpd:
+    """lighttpd from run-lighttpd.sh on a free port, as CGI or with --fastcgi."""
+
+    def __init__(self, ranvcgi, work, name, fastcgi, env):
+        self.port = free_port()
+        self.run = os.path.join(work, "run-" + name)
+        argv = [os.path.join(SERVER, "run-lighttpd.sh")] + (["--fastcgi"] if fastcgi else []) + [ranvcgi, str(self.port)]
+        self.log = open(os.path.join(work, name + ".log"), "wb")
+        self.proc = subprocess.Popen(argv, env=dict(os.environ, RANVCGI_RUN=self.run, **env),
+                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        end = time.monotonic() + 15
+        while time.monotonic() < end:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("lighttpd (%s) did not listen" % name)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def _register_some(args):
+    """Registers `count` clients through the server at `port` and selects channel 0 for each."""
+    port, count = args
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+
+    def ask(query):
+        conn.request("GET", "/ranvcgi.exe?" + query)
+        body = conn.getresponse().read()
+        if not body.startswith(BANNER):
+            raise RuntimeError("no banner for %s: %r" % (query, body[:80]))
+        return body[len(BANNER):]
+
+    ids = []
+    for _ in range(count):
+        answer = ask("register")
+        if not answer.startswith(b"ROK "):
+            raise RuntimeError("register answered %r" % answer)
+        client = answer[5:-2].decode("ascii")
+        if ask("selectchannel+%s+0" % client) != b"SCOK\r\n":
+            raise RuntimeError("selectchannel refused for " + client)
+        ids.append(client)
+    conn.close()
+    return ids
+
+
+def register(port, count, workers=12):
+    if count <= 0:
+        return []
+    shares = [count // workers + (1 if i < count % workers else 0) for i in range(workers)]
+    with ProcessPoolExecutor(workers) as pool:
+        return [i for part in pool.map(_register_some, [(port, n) for n in shares if n]) for i in part]
+
+
+def _ms(text):
+    m = re.match(r"([\d.]+)(us|ms|s|m)$", text)
+    value, unit = float(m.group(1)), m.group(2)
+    return value * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
+
+
+def wrk(port, op, conns, duration, ids_file=None, static=None):
+    env = dict(os.environ, BENCH_OP=op)
+    if static:
+        env["BENCH_STATIC"] = static
+    else:
+        env["BENCH_IDS"] = ids_file
+    argv = ["wrk", "-t", str(min(conns, 8)), "-c", str(conns), "-d", "%ss" % duration, "--latency",
+            "--timeout", "10s", "-s", LUA, "http://127.0.0.1:%d/" % port]
+    out = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=duration * 3 + 60).stdout
+    result = {"rps": float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)),
+              "p50_ms": _ms(re.search(r"^\s+50%\s+(\S+)", out, re.M).group(1)),
+              "p99_ms": _ms(re.search(r"^\s+99%\s+(\S+)", out, re.M).group(1)),
+              "bad": int(re.search(r"bad answers: (\d+)", out).group(1))}
+    errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
+    result["socket_errors"] = sum(int(g) for g in errors.groups()) if errors else 0
+    non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    result["non_2xx"] = int(non2xx.group(1)) if non2xx else 0
+    return result
+
+
+def start_postgres():
+    """A temporary PostgreSQL that syncs its commits as a real one does."""
+    pg = pgsupport.TempPostgres()
+    try:
+        pg.init()
+        with open(os.path.join(pg.data, "postgresql.conf"), "a") as conf:
+            conf.write("fsync = on\n")
+        pg.start()
+        pg.create_database(pg.database)
+    except BaseException:
+        pg.cleanup()
+        raise
+    return pg
+
+
+def print_table(results, conns):
+    head = "| operation | server | clients | " + " | ".join("%d conn: req/s, p50, p99 (ms)" % c for c in conns) + " |"
+    print(head)
+    print("|" + "---|" * (3 + len(conns)))
+    rows = {}
+    for r in results:
+        rows.setdefault((r["op"], r["config"], r["clients"]), {})[r["conns"]] = r
+    for (op, config, clients), by_conns in rows.items():
+        cells = []
+        for c in conns:
+            r = by_conns.get(c)
+            flag = "" if not r or (r["bad"] == 0 and r["socket_errors"] == 0 and r["non_2xx"] == 0) else " (!)"
+            cells.append("%.0f, %.2f, %.2f%s" % (r["rps"], r["p50_ms"], r["p99_ms"], flag) if r else "")
+        print("| %s | %s | %s | %s |" % (op, LABELS[config], "—" if config == "static" else clients, " | ".join(cells)))
+
+
+def goals(results, sizes, conns):
+    """The three goals, as ratios: growth with clients, FastCGI against the ceiling, concurrency."""
+    find = {(r["op"], r["config"], r["clients"], r["conns"]): r for r in results}
+    lines = []
+    small, large = sizes[0], sizes[-1]
+    for op in OPS:
+        for config in CONFIGS[1:]:
+            ratios = ["%d conn %.2f" % (c, find[(op, config, large, c)]["p50_ms"] / find[(op, config, small, c)]["p50_ms"])
+                      for c in conns if (op, config, large, c) in find and (op, config, small, c) in find]
+            lines.append("p50 at %d / at %d clients, %s, %s: %s (goal <= 1.2)" % (large, small, op, LABELS[config],
+                                                                                  ", ".join(ratios)))
+    at = 64 if 64 in conns else conns[-1]
+    for config in ("fastcgi-sqlite", "fastcgi-postgresql"):
+        ratios = ["%d clients %.2f" % (n, find[("isupdate", config, n, at)]["rps"] / find[("isupdate", "static", n, at)]["rps"])
+                  for n in sizes]
+        lines.append("isupdate req/s at %d conn / static file, %s: %s (goal >= 0.5)" % (at, LABELS[config], ", ".join(ratios)))
+    if 1 in conns and 16 in conns:
+        for op in OPS:
+            for config in CONFIGS[1:]:
+                ratios = ["%d clients %.1f" % (n, find[(op, config, n, 16)]["rps"] / find[(op, config, n, 1)]["rps"])
+                          for n in sizes]
+                lines.append("req/s at 16 / 1 conn, %s, %s: %s (goal >= 8)" % (op, LABELS[config], ", ".join(ratios)))
+    return lines
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("ranvcgi")
+    ap.add_argument("--smoke", action="store_true")
+    ap.add_argument("--json")
+    ap.add_argument("--duration", type=float)
+    ap.add_argument("--threads", type=int, help="worker threads of the FastCGI process (run-lighttpd.sh's default)")
+    ap.add_argument("--procs", type=int, help="FastCGI processes lighttpd keeps (run-lighttpd.sh's default)")
+    ap.add_argument("--only", help="configurations to measure besides the ceiling, comma-separated")
+    args = ap.parse_args()
+    sizes = [200] if args.smoke else [1000, 10000, 100000]
+    conns = [1, 16] if args.smoke else [1, 16, 64, 256]
+    duration = args.duration or (1 if args.smoke else 5)
+    configs = ["static"] + (args.only.split(",") if args.only else list(CONFIGS[1:]))
+    ranvcgi = os.path.abspath(args.ranvcgi)
+
+    work = tempfile.mkdtemp(prefix="ranvcgi-bench-")
+    servers, pg = [], None
+    try:
+        channels = os.path.join(work, "channels")
+        shutil.copytree(os.path.join(SERVER, "channels"), channels)
+        with open(os.path.join(channels, "index.txt"), "rb") as f:
+            first = [l for l in f.read().split(b"\n") if l.strip() and not l.startswith(b"#")][0]
+        with open(os.path.join(channels, first.split(b"\t")[1].decode()), "rb") as f:
+            text = f.read()
+        www = os.path.join(work, "www")
+        os.mkdir(www)
+        static = {"isupdate": BANNER + b"NTUD\r\n", "requesttext": BANNER + text}
+        for op, body in static.items():
+            with open(os.path.join(www, op + ".txt"), "wb") as f:
+                f.write(body)
+        base = {"RANVCGI_CHANNELS": channels, "RANVCGI_WWW": www, "RANVCGI_MAX_CLIENTS": "1000000"}
+        if args.threads:
+            base["RANVCGI_THREADS"] = str(args.threads)
+        if args.procs:
+            base["RANVCGI_PROCS"] = str(args.procs)
+        sqlite_env = dict(base, RANVCGI_STATE=os.path.join(work, "state-sqlite"), RANVCGI_DATABASE="")
+        ports = {}
+        fastcgi_sqlite = Lighttpd(ranvcgi, work, "fastcgi-sqlite", True, sqlite_env)
+        servers.append(fastcgi_sqlite)
+        ports["static"] = ports["fastcgi-sqlite"] = fastcgi_sqlite.port
+        if "cgi-sqlite" in configs:
+            servers.append(Lighttpd(ranvcgi, work, "cgi-sqlite", False, sqlite_env))
+            ports["cgi-sqlite"] = servers[-1].port
+        if "fastcgi-postgresql" in configs:
+            pg = start_postgres()
+            servers.append(Lighttpd(ranvcgi, work, "fastcgi-postgresql", True,
+                                    dict(base, RANVCGI_STATE=os.path.join(work, "state-pg"), RANVCGI_DATABASE=pg.url)))
+            ports["fastcgi-postgresql"] = servers[-1].port
+        print("machine: " + machine())
+        print("FastCGI: %s threads in %s process(es); %g s a measurement, wrk keep-alive connections" % (
+            base.get("RANVCGI_THREADS", "8"), base.get("RANVCGI_PROCS", "1"), duration))
+        ids = {"sqlite": [], "postgresql": []}
+        id_files = {k: os.path.join(work, "ids-" + k) for k in ids}
+        results = []
+        for size in sizes:
+            started = time.monotonic()
+            for engine, port in (("sqlite", ports["fastcgi-sqlite"]), ("postgresql", ports.get("fastcgi-postgresql"))):
+                if port is None:
+                    continue
+                ids[engine] += register(port, size - len(ids[engine]))
+                with open(id_files[engine], "w") as f:
+                    f.write("\n".join(ids[engine]) + "\n")
+            print("== %d registered clients (registered in %.1f s)" % (size, time.monotonic() - started), flush=True)
+            for op in OPS:
+                for config in configs:
+                    port = ports[config]
+                    id_file = id_files["postgresql" if config.endswith("postgresql") else "sqlite"]
+                    path = "/%s.txt" % op if config == "static" else None
+                    wrk(port, op, 16, min(1, duration), id_file, path)  # warm: connections, caches
+                    for c in conns:
+                        r = wrk(port, op, c, duration, id_file, path)
+                        r.update(op=op, config=config, clients=size, conns=c)
+                        results.append(r)
+                        print("%-11s %-22s %6d clients %3d conn: %8.0f req/s  p50 %7.2f ms  p99 %7.2f ms%s" % (
+                            op, LABELS[config], size, c, r["rps"], r["p50_ms"], r["p99_ms"],
+                            "" if not (r["bad"] or r["socket_errors"] or r["non_2xx"]) else
+                            "  bad %d, socket errors %d, non-2xx %d" % (r["bad"], r["socket_errors"], r["non_2xx"])),
+                            flush=True)
+        print()
+        print_table(results, conns)
+        print()
+        goal_lines = goals(results, sizes, conns) if len(configs) == len(CONFIGS) else []
+        for line in goal_lines:
+            print(line)
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump({"machine": machine(), "duration_s": duration, "results": results, "goals": goal_lines},
+                          f, indent=1)
+    finally:
+        for s in servers:
+            s.stop()
+        if pg:
+            pg.cleanup()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
