@@ -32,10 +32,12 @@ struct Request {
 using Handler = bool (*)(Request&, std::string& out);
 
 bool Registered(Request& r, std::string& out);
+bool ChannelsListed(Request& r, std::string& out);
 bool Selected(Request& r, std::string& out);
 bool TextSent(Request& r, std::string& out);
+bool AddressSent(Request& r, std::string& out);
 bool UpdateTold(Request& r, std::string& out);
-std::string ChannelList(const std::vector<Channel>& channels);
+bool Cancelled(Request& r, std::string& out);
 
 struct Command {
     const char* name;
@@ -46,20 +48,16 @@ struct Command {
     Handler handler;
 };
 
+constexpr unsigned kFollowing = kChannelList | kLive | kSelected;
+
 const Command kCommands[] = {
     {"register", Verb::Register, 0, "RERR", 0, Registered},
-    {"channelinfo", Verb::ChannelInfo, 1, "LERR", kChannelList | kLive,
-     [](Request& r, std::string& out) { return out = ChannelList(r.channels), true; }},
+    {"channelinfo", Verb::ChannelInfo, 1, "LERR", kChannelList | kLive, ChannelsListed},
     {"selectchannel", Verb::SelectChannel, 2, "SCER", kChannelList, Selected},
-    {"requesttext", Verb::RequestText, 1, "RQER", kChannelList | kLive | kSelected, TextSent},
-    {"requesttexturl", Verb::RequestTextUrl, 1, "TUER", kChannelList | kLive | kSelected,
-     [](Request& r, std::string& out) { return out = r.selected->address + "\r\n", true; }},
-    {"isupdate", Verb::IsUpdate, 1, "UPER", kChannelList | kLive | kSelected, UpdateTold},
-    // An expired registration has ended as well; its client is told so all the same.
-    {"cancel", Verb::Cancel, 1, "CNER", 0,
-     [](Request& r, std::string& out) {
-         return out = "COK \r\n", r.store().Cancel(r.query.clientId, r.now) == StoreResult::Ok;
-     }},
+    {"requesttext", Verb::RequestText, 1, "RQER", kFollowing, TextSent},
+    {"requesttexturl", Verb::RequestTextUrl, 1, "TUER", kFollowing, AddressSent},
+    {"isupdate", Verb::IsUpdate, 1, "UPER", kFollowing, UpdateTold},
+    {"cancel", Verb::Cancel, 1, "CNER", 0, Cancelled},
 };
 
 const Command* FindCommand(Verb verb) {
@@ -68,10 +66,10 @@ const Command* FindCommand(Verb verb) {
     return nullptr;
 }
 
-std::string ChannelList(const std::vector<Channel>& channels) {
-    std::string list = std::to_string(channels.size()) + "\r\n";
-    for (const Channel& c : channels) list += c.title + "\r\n";
-    return list;
+bool ChannelsListed(Request& r, std::string& out) {
+    out = std::to_string(r.channels.size()) + "\r\n";
+    for (const Channel& c : r.channels) out += c.title + "\r\n";
+    return true;
 }
 
 bool Registered(Request& r, std::string& out) {
@@ -100,12 +98,23 @@ bool TextSent(Request& r, std::string& out) {
     return r.store().SetVersion(r.query.clientId, r.client.channel, version) == StoreResult::Ok;
 }
 
+bool AddressSent(Request& r, std::string& out) {
+    out = r.selected->address + "\r\n";  // an empty line when the channel has none
+    return true;
+}
+
 bool UpdateTold(Request& r, std::string& out) {
     std::string text, version;
     // A text that cannot be read now is no newer one: the client keeps the text it has.
     bool changed = r.services.channels.Text(*r.selected, text, version) && version != r.client.version;
     out = changed ? "UPDT\r\n" : "NTUD\r\n";
     return true;
+}
+
+// An expired registration has ended as well; its client is told so all the same.
+bool Cancelled(Request& r, std::string& out) {
+    out = "COK \r\n";
+    return r.store().Cancel(r.query.clientId, r.now) == StoreResult::Ok;
 }
 
 // Gathers what the command needs; false when one of them is missing.
