@@ -80,6 +80,135 @@ FeedState StateOf(const Feed& feed, const FetchResult& r, const std::set<std::st
     return s;
 }
 
+// The requests of a pass, each address once however many channels show it; conditional when
+// the lines kept serve every channel of the address.
+std::vector<FetchRequest> PlanRequests(const std::vector<FeedLine>& lines, const GatewayState& old,
+                                       std::size_t maxItems, Wanted& wanted) {
+    std::vector<FetchRequest> requests;
+    for (const FeedLine& line : lines) {
+        bool first = wanted.find(line.address) == wanted.end();
+        wanted[line.address].insert(line.keywords);
+        if (!first) continue;
+        FetchRequest request;
+        request.address = line.address;
+        requests.push_back(request);
+    }
+    for (FetchRequest& request : requests) {
+        auto kept = old.find(request.address);
+        if (kept != old.end() && ServesAll(kept->second, wanted[request.address], maxItems)) {
+            request.etag = kept->second.etag;
+            request.lastModified = kept->second.lastModified;
+        }
+    }
+    return requests;
+}
+
+// Fetches and reads every feed into `state`; a feed not read keeps what `old` held of it and is
+// reported. False when any feed was not read, or when stopped (`stopped` then says so).
+bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, GatewayState& old,
+               std::size_t maxItems, bool (*stopRequested)(), GatewayState& state, bool& stopped) {
+    std::string warning;
+    FetchSettings fetchSettings =
+        FetchSettingsFromEnvironment(std::string("ranvfeed/") + kRanvfeedVersion, warning);
+    if (!warning.empty()) Report(warning);
+
+    // Each body is read as soon as it is complete, so that only the running transfers' are held.
+    std::vector<std::string> causes(requests.size());
+    auto read = [&](std::size_t i, FetchResult& r) {
+        if (r.outcome != FetchResult::kBody) return;
+        Feed feed;
+        if (ParseFeed(r.body, r.charset, feed, causes[i]))
+            state[requests[i].address] = StateOf(feed, r, wanted.at(requests[i].address), maxItems);
+        else if (causes[i].empty())
+            causes[i] = "not a feed";
+    };
+    std::vector<FetchResult> results = FetchAll(requests, fetchSettings, stopRequested, read);
+    stopped = stopRequested && stopRequested();
+    if (stopped) return false;
+
+    bool allRead = true;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const std::string& address = requests[i].address;
+        const FetchResult& r = results[i];
+        if (r.outcome == FetchResult::kBody && causes[i].empty()) continue;
+        auto kept = old.find(address);
+        bool conditional = !requests[i].etag.empty() || !requests[i].lastModified.empty();
+        if (r.outcome == FetchResult::kNotModified && conditional && kept != old.end()) {
+            state[address] = std::move(kept->second);
+            continue;
+        }
+        std::string cause = r.outcome == FetchResult::kBody      ? causes[i]
+                            : r.outcome == FetchResult::kFailed  ? r.error
+                                                                 : "not modified, although nothing was asked";
+        Report(address + ": " + cause);
+        allRead = false;
+        // A feed that fails keeps what its channels showed.
+        if (kept != old.end()) state[address] = std::move(kept->second);
+    }
+    // What no channel shows any more is forgotten.
+    for (auto& [address, s] : state) {
+        const std::set<std::string>& used = wanted.at(address);
+        for (auto k = s.lines.begin(); k != s.lines.end();) k = used.count(k->first) ? std::next(k) : s.lines.erase(k);
+    }
+    return allRead;
+}
+
+// The channel at each line of the feeds file, with its text.
+Channel MakeChannel(const FeedLine& line, std::size_t position, const GatewayState& state, std::size_t maxItems,
+                    std::string& text) {
+    Channel c;
+    c.file = ChannelFileName(position);
+    auto s = state.find(line.address);
+    if (s == state.end()) {
+        c.title = ChannelTitle(line.title, "", line.address);
+        text = NeverReadText();
+        return c;
+    }
+    c.title = ChannelTitle(line.title, s->second.title, line.address);
+    c.address = ChannelAddress(s->second.link);
+    auto kept = s->second.lines.find(line.keywords);
+    // Read before, but never for these keywords: the channel's news has not come yet.
+    text = kept != s->second.lines.end() ? ChannelText(kept->second.lines, maxItems) : NeverReadText();
+    return c;
+}
+
+// Writes what changed: the texts, then the index, then removes what the index no longer names,
+// then the state. False when anything could not be written.
+bool WriteFolder(const std::string& folder, const std::vector<FeedLine>& lines, const GatewayState& state,
+                 std::size_t maxItems) {
+    bool ok = true;
+    std::vector<Channel> channels;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string text;
+        channels.push_back(MakeChannel(lines[i], i + 1, state, maxItems, text));
+        std::string path = platform::JoinPath(folder, channels.back().file);
+        bool written = false;
+        if (!platform::WriteFileIfChanged(path, text, written, true)) {
+            Report("cannot write " + path);
+            ok = false;
+        }
+    }
+    bool written = false;
+    std::string error;
+    if (!SaveChannels(folder, channels, written, error)) {
+        Report(error);
+        ok = false;
+    } else {
+        std::vector<std::string> names;
+        if (platform::ListFolder(folder, names))
+            for (const std::string& name : names)
+                if (IsLeftOver(name, channels.size()) && !platform::RemoveFile(platform::JoinPath(folder, name))) {
+                    Report("cannot remove " + platform::JoinPath(folder, name));
+                    ok = false;
+                }
+    }
+    if (!SaveState(folder, state, error)) {
+        Report(error);
+        ok = false;
+    }
+    return ok;
+}
+
 }  // namespace
 
 PassResult RunPass(const std::string& feedsFile, const std::string& folder, const PassSettings& settings,
@@ -104,111 +233,12 @@ PassResult RunPass(const std::string& feedsFile, const std::string& folder, cons
     LoadState(folder, old, warning);
     if (!warning.empty()) Report(warning);
 
-    // Each address once, however many channels show it.
     Wanted wanted;
-    std::vector<FetchRequest> requests;
-    for (const FeedLine& line : lines) {
-        bool first = wanted.find(line.address) == wanted.end();
-        wanted[line.address].insert(line.keywords);
-        if (!first) continue;
-        FetchRequest request;
-        request.address = line.address;
-        requests.push_back(request);
-    }
-    for (FetchRequest& request : requests) {
-        auto kept = old.find(request.address);
-        if (kept != old.end() && ServesAll(kept->second, wanted[request.address], settings.maxItems)) {
-            request.etag = kept->second.etag;
-            request.lastModified = kept->second.lastModified;
-        }
-    }
-    warning.clear();
-    FetchSettings fetchSettings =
-        FetchSettingsFromEnvironment(std::string("ranvfeed/") + kRanvfeedVersion, warning);
-    if (!warning.empty()) Report(warning);
-
-    // Each body is read as soon as it is complete, so that only the running transfers' are held.
-    std::vector<std::string> causes(requests.size());
-    auto read = [&](std::size_t i, FetchResult& r) {
-        if (r.outcome != FetchResult::kBody) return;
-        Feed feed;
-        if (ParseFeed(r.body, r.charset, feed, causes[i]))
-            state[requests[i].address] = StateOf(feed, r, wanted[requests[i].address], settings.maxItems);
-        else if (causes[i].empty())
-            causes[i] = "not a feed";
-    };
-    std::vector<FetchResult> results = FetchAll(requests, fetchSettings, stopRequested, read);
-    if (stopRequested && stopRequested()) {
-        platform::ReleaseLock(lock);
-        return kPassInterrupted;
-    }
-    bool ok = true;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const std::string& address = requests[i].address;
-        const FetchResult& r = results[i];
-        if (r.outcome == FetchResult::kBody && causes[i].empty()) continue;
-        auto kept = old.find(address);
-        bool conditional = !requests[i].etag.empty() || !requests[i].lastModified.empty();
-        if (r.outcome == FetchResult::kNotModified && conditional && kept != old.end()) {
-            state[address] = std::move(kept->second);
-            continue;
-        }
-        std::string cause = r.outcome == FetchResult::kBody       ? causes[i]
-                            : r.outcome == FetchResult::kFailed    ? r.error
-                                                                   : "not modified, although nothing was asked";
-        Report(address + ": " + cause);
-        ok = false;
-        // A feed that fails keeps what its channels showed.
-        if (kept != old.end()) state[address] = std::move(kept->second);
-    }
-    results.clear();
-    // What no channel shows any more is forgotten.
-    for (auto& [address, s] : state)
-        for (auto k = s.lines.begin(); k != s.lines.end();)
-            k = wanted[address].count(k->first) ? std::next(k) : s.lines.erase(k);
-
-    std::vector<Channel> channels;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const FeedLine& line = lines[i];
-        Channel c;
-        c.file = ChannelFileName(i + 1);
-        std::string text;
-        auto s = state.find(line.address);
-        if (s != state.end()) {
-            c.title = ChannelTitle(line.title, s->second.title, line.address);
-            c.address = ChannelAddress(s->second.link);
-            auto kept = s->second.lines.find(line.keywords);
-            // Read before, but never for these keywords: the channel's news has not come yet.
-            text = kept != s->second.lines.end() ? ChannelText(kept->second.lines, settings.maxItems) : NeverReadText();
-        } else {
-            c.title = ChannelTitle(line.title, "", line.address);
-            text = NeverReadText();
-        }
-        bool written = false;
-        if (!platform::WriteFileIfChanged(platform::JoinPath(folder, c.file), text, written, true)) {
-            Report("cannot write " + platform::JoinPath(folder, c.file));
-            ok = false;
-        }
-        channels.push_back(c);
-    }
-    bool written = false;
-    if (!SaveChannels(folder, channels, written, error)) {
-        Report(error);
-        ok = false;
-    } else {
-        // Only once the index no longer names them.
-        std::vector<std::string> names;
-        if (platform::ListFolder(folder, names))
-            for (const std::string& name : names)
-                if (IsLeftOver(name, channels.size()) && !platform::RemoveFile(platform::JoinPath(folder, name))) {
-                    Report("cannot remove " + platform::JoinPath(folder, name));
-                    ok = false;
-                }
-    }
-    if (!SaveState(folder, state, error)) {
-        Report(error);
-        ok = false;
-    }
+    std::vector<FetchRequest> requests = PlanRequests(lines, old, settings.maxItems, wanted);
+    bool stopped = false;
+    bool ok = ReadFeeds(requests, wanted, old, settings.maxItems, stopRequested, state, stopped);
+    if (!stopped) ok = WriteFolder(folder, lines, state, settings.maxItems) && ok;
     platform::ReleaseLock(lock);
+    if (stopped) return kPassInterrupted;
     return ok ? kPassAllRead : kPassSomeFailed;
 }
