@@ -33,17 +33,37 @@ CP932_EXTRA = {"\u301c": b"\x81\x60", "\u2016": b"\x81\x61", "\u2212": b"\x81\x7
                "\u00a3": b"\x81\x92", "\u00ac": b"\x81\xca", "\u2014": b"\x81\x5c"}
 
 
+def ibm_extensions():
+    """The IBM extensions' codes (lead bytes 0xFA to 0xFC) by character. Windows writes these where
+    Python's codec writes their NEC-selected copies (lead bytes 0xED and 0xEE)."""
+    codes = {}
+    for lead in (0xFA, 0xFB, 0xFC):
+        for trail in range(0x40, 0xFD):
+            try:
+                codes.setdefault(bytes((lead, trail)).decode("cp932"), bytes((lead, trail)))
+            except UnicodeDecodeError:
+                pass
+    return codes
+
+
+IBM_EXTENSIONS = ibm_extensions()
+
+
 def cp932(text):
-    """Text as ranvfeed writes it: code page 932, one geta mark for each character it cannot hold."""
+    """Text as ranvfeed writes it: code page 932 as Windows writes it, one geta mark for each
+    character it cannot hold."""
     out = b""
     for ch in text:
         if ch in CP932_EXTRA:
             out += CP932_EXTRA[ch]
             continue
         try:
-            out += ch.encode("cp932")
+            code = ch.encode("cp932")
         except UnicodeEncodeError:
-            out += "〓".encode("cp932")
+            code = "〓".encode("cp932")
+        if code[:1] in (b"\xed", b"\xee"):
+            code = IBM_EXTENSIONS[ch]
+        out += code
     return out
 
 
