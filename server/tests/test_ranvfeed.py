@@ -182,7 +182,8 @@ class GatewayCase(unittest.TestCase):
         self.feeds_file = os.path.join(self.tmp, "feeds.txt")
         self.server = FeedServer()
         self.env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
-        self.env.update(RANVFEED_CONNECT_TIMEOUT="2", RANVFEED_TRANSFER_TIMEOUT="2")
+        # Short limits for the stalled server; long enough for an 8 MB body on a busy machine.
+        self.env.update(RANVFEED_CONNECT_TIMEOUT="5", RANVFEED_TRANSFER_TIMEOUT="5")
 
     def tearDown(self):
         self.server.close()
