@@ -50,6 +50,15 @@ bool StartsWithNoCase(const char* s, std::size_t n, const char* prefix) {
     return true;
 }
 
+// A validator goes back in the next request's headers: only a short one of printable bytes.
+std::string Validator(const char* data, std::size_t n) {
+    std::string v = TrimBlanks(std::string(data, n));
+    if (v.size() > 512) return "";
+    for (unsigned char c : v)
+        if (c < 0x20 || c == 0x7F) return "";
+    return v;
+}
+
 // Keeps the validators of the last response only: a redirect's headers come first.
 size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     Transfer* t = static_cast<Transfer*>(user);
@@ -58,9 +67,9 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
         t->etag.clear();
         t->lastModified.clear();
     } else if (StartsWithNoCase(data, n, "etag:")) {
-        t->etag = TrimBlanks(std::string(data + 5, n - 5));
+        t->etag = Validator(data + 5, n - 5);
     } else if (StartsWithNoCase(data, n, "last-modified:")) {
-        t->lastModified = TrimBlanks(std::string(data + 14, n - 14));
+        t->lastModified = Validator(data + 14, n - 14);
     }
     return n;
 }
