@@ -2,7 +2,7 @@
 # Starts lighttpd in the foreground serving ranvcgi (see README.md). Usage:
 #   run-lighttpd.sh [--fastcgi] PATH/TO/ranvcgi [PORT]
 # --fastcgi: ranvcgi as a long-lived FastCGI process (lighttpd-fastcgi.conf) instead of CGI, with
-# RANVCGI_THREADS (8) threads in each of RANVCGI_PROCS (1) processes and RANVCGI_DATABASE (empty:
+# RANVCGI_THREADS (8) threads in each of RANVCGI_PROCS (2) processes and RANVCGI_DATABASE (empty:
 # SQLite in the state folder).
 # Settings come from the environment, with these defaults: RANVCGI_CHANNELS (this folder's
 # channels/), RANVCGI_STATE (/tmp/ranvcgi-state), RANVCGI_MAX_CLIENTS (100),
@@ -28,7 +28,7 @@ RANVCGI_RUN=${RANVCGI_RUN:-/tmp/ranvcgi-lighttpd}
 RANVCGI_WWW=${RANVCGI_WWW:-$here/www}
 RANVCGI_FEEDS=${RANVCGI_FEEDS:-$here/feeds}
 export RANVCGI_BIN RANVCGI_PORT RANVCGI_CHANNELS RANVCGI_STATE RANVCGI_MAX_CLIENTS RANVCGI_RUN RANVCGI_WWW RANVCGI_FEEDS
-export RANVCGI_THREADS=${RANVCGI_THREADS:-8} RANVCGI_PROCS=${RANVCGI_PROCS:-1} RANVCGI_DATABASE=${RANVCGI_DATABASE:-}
+export RANVCGI_THREADS=${RANVCGI_THREADS:-8} RANVCGI_PROCS=${RANVCGI_PROCS:-2} RANVCGI_DATABASE=${RANVCGI_DATABASE:-}
 mkdir -p "$RANVCGI_RUN"
 lighttpd=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 exec "$lighttpd" -D -f "$here/$conf"

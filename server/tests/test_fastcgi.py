@@ -1,0 +1,502 @@
+#!/usr/bin/env python3
+"""Tests of ranvcgi as a long-lived FastCGI process, behind the real web servers of server/:
+lighttpd starting it (lighttpd-fastcgi.conf through run-lighttpd.sh --fastcgi) and nginx
+(nginx.conf) in front of `ranvcgi --listen` as the systemd unit starts it; with SQLite and with
+a temporary PostgreSQL that two servers share. Also: the channel cache seeing every change at
+once, a process killed in the middle of requests, and the database going down and coming back.
+
+Usage: test_fastcgi.py PATH/TO/ranvcgi
+"""
+import os
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVER = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+import pgsupport  # noqa: E402
+
+BINARY = None  # set from the command line
+BANNER = b"RANVISTA 50\r\n"
+REFUSALS = {b"RERR", b"LERR", b"SCER", b"RQER", b"TUER", b"UPER", b"CNER", b"QERR"}
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, proc, what, timeout=15):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if proc.poll() is not None:
+            raise RuntimeError("%s ended with status %s" % (what, proc.returncode))
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("%s does not listen on %d" % (what, port))
+
+
+def exchange(port, query, timeout=30):
+    """One request as the client makes it (HTTP/1.0, read to the close): status, headers, body."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(b"GET /ranvcgi.exe?%s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" % query.encode())
+        data = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.split(b"\r\n")
+    status = int(lines[0].split()[1])
+    headers = {k.strip().lower(): v.strip() for k, _, v in (l.partition(b":") for l in lines[1:])}
+    return status, headers, body
+
+
+def pids_of_children(parent):
+    """Live processes whose parent is `parent`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            if int(fields[1]) == parent and fields[0] not in ("Z", "X"):
+                found.append(int(entry))
+    return found
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2] not in "ZX"
+
+
+def unit_command(address):
+    """The ExecStart of ranvcgi-fastcgi.service, for this build and with the test's address."""
+    with open(os.path.join(SERVER, "ranvcgi-fastcgi.service")) as f:
+        line = next(l for l in f if l.startswith("ExecStart="))
+    argv = shlex.split(line[len("ExecStart="):])
+    argv[0] = BINARY
+    argv[argv.index("--listen") + 1] = address
+    return argv
+
+
+class Front:
+    """A web server with ranvcgi behind it; `port` takes the client's requests."""
+
+    def ask(self, query):
+        """The body after the banner of a request that must be answered as every answer is."""
+        status, headers, body = exchange(self.port, query)
+        if status != 200 or headers.get(b"content-type") != b"text/plain" \
+                or headers.get(b"cache-control") != b"no-cache" or headers.get(b"pragma") != b"no-cache" \
+                or not body.startswith(BANNER):
+            raise AssertionError("answer to %r: %d %r %r" % (query, status, headers, body[:120]))
+        return body[len(BANNER):]
+
+    def log(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+
+class Lighttpd(Front):
+    """lighttpd with mod_fastcgi starting ranvcgi, as run-lighttpd.sh --fastcgi runs it."""
+
+    def __init__(self, folder, env):
+        self.port = free_port()
+        run = os.path.join(folder, "run-lighttpd-%d" % self.port)
+        self.log_path = os.path.join(folder, "lighttpd-%d.log" % self.port)
+        self.out = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([os.path.join(SERVER, "run-lighttpd.sh"), "--fastcgi", BINARY, str(self.port)],
+                                     env=dict(os.environ, RANVCGI_RUN=run, **env), stdin=subprocess.DEVNULL,
+                                     stdout=self.out, stderr=self.out)
+        wait_for_port(self.port, self.proc, "lighttpd")
+
+    def ranvcgi_pids(self):
+        return pids_of_children(self.proc.pid)
+
+    def stop(self):
+        children = self.ranvcgi_pids()
+        self.proc.terminate()
+        self.proc.wait(timeout=20)
+        self.out.close()
+        return children
+
+
+class Nginx(Front):
+    """nginx (server/nginx.conf) in front of ranvcgi --listen started as the systemd unit does."""
+
+    def __init__(self, folder, env, address=None):
+        self.port = free_port()
+        prefix = os.path.join(folder, "nginx-%d" % self.port)
+        for sub in ("logs", "temp"):
+            os.makedirs(os.path.join(prefix, sub))
+        os.symlink(os.path.join(SERVER, "www"), os.path.join(prefix, "www"))
+        self.address = address or "127.0.0.1:%d" % free_port()
+        self.log_path = os.path.join(prefix, "ranvcgi.log")
+        self.out = open(self.log_path, "wb")
+        self.ranvcgi = subprocess.Popen(unit_command(self.address), env=dict(os.environ, **env),
+                                        stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out)
+        with open(os.path.join(SERVER, "nginx.conf")) as f:
+            conf = f.read()
+        upstream = self.address if ":" in self.address else "unix:" + self.address
+        for old, new in (("listen 127.0.0.1:8765;", "listen 127.0.0.1:%d;" % self.port),
+                         ("fastcgi_pass 127.0.0.1:9000;", "fastcgi_pass %s;" % upstream)):
+            assert conf.count(old) == 1, old
+            conf = conf.replace(old, new)
+        self.conf = os.path.join(prefix, "nginx.conf")
+        with open(self.conf, "w") as f:
+            f.write(conf)
+        # In the foreground; as root, its workers stay root to reach a socket only root may use.
+        directives = "daemon off;" + (" user root;" if os.geteuid() == 0 else "")
+        self.nginx = subprocess.Popen(["nginx", "-p", prefix, "-c", self.conf, "-e",
+                                       os.path.join(prefix, "logs", "error.log"), "-g", directives],
+                                      stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out)
+        wait_for_port(self.port, self.nginx, "nginx")
+
+    def stop(self):
+        self.nginx.terminate()
+        self.nginx.wait(timeout=20)
+        if self.ranvcgi.poll() is None:
+            self.ranvcgi.kill()
+            self.ranvcgi.wait()
+        self.out.close()
+
+
+class FastCgiCase(unittest.TestCase):
+    """A copy of the sample channels, a state folder and the web servers a test starts."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="ranvcgi-fastcgi-")
+        self.channels = os.path.join(self.tmp, "channels")
+        shutil.copytree(os.path.join(SERVER, "channels"), self.channels)
+        self.index = []
+        with open(os.path.join(self.channels, "index.txt"), "rb") as f:
+            for line in f.read().split(b"\n"):
+                line = line.rstrip(b"\r")
+                if line and not line.startswith(b"#"):
+                    title, name, address = line.split(b"\t")
+                    self.index.append((title, name.decode(), address))
+        self.fronts = []
+
+    def tearDown(self):
+        for front in self.fronts:
+            try:
+                front.stop()
+            except Exception:
+                pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def env(self, name="state", **extra):
+        env = {"RANVCGI_CHANNELS": self.channels, "RANVCGI_STATE": os.path.join(self.tmp, name),
+               "RANVCGI_THREADS": "4", "RANVCGI_DATABASE_TIMEOUT": "1000", "RANVCGI_MAX_CLIENTS": "100000"}
+        env.update(extra)
+        return env
+
+    def lighttpd(self, **env):
+        front = Lighttpd(self.tmp, self.env(**env))
+        self.fronts.append(front)
+        return front
+
+    def nginx(self, address=None, **env):
+        front = Nginx(self.tmp, self.env(**env), address)
+        self.fronts.append(front)
+        return front
+
+    def channel_path(self, i):
+        return os.path.join(self.channels, self.index[i][1])
+
+    def channel_bytes(self, i):
+        with open(self.channel_path(i), "rb") as f:
+            return f.read()
+
+    def register(self, front):
+        answer = front.ask("register")
+        self.assertTrue(answer.startswith(b"ROK ") and answer.endswith(b"\r\n"), answer)
+        return answer[5:-2].decode("ascii")
+
+    def check_exchange(self, front, other=None):
+        """The client's whole exchange; with `other`, every second request goes to that server."""
+        fronts = [front, other or front]
+        ask = lambda n, q: fronts[n % 2].ask(q)
+        client = self.register(front)
+        titles = b"".join(t + b"\r\n" for t, _, _ in self.index)
+        self.assertEqual(ask(1, "channelinfo+" + client), b"%d\r\n%s" % (len(self.index), titles))
+        self.assertEqual(ask(0, "isupdate+" + client), b"UPER\r\n")  # nothing selected yet
+        self.assertEqual(ask(1, "selectchannel+%s+2" % client), b"SCOK\r\n")
+        self.assertEqual(ask(0, "isupdate+" + client), b"UPDT\r\n")
+        self.assertEqual(ask(1, "requesttext+" + client), self.channel_bytes(2))
+        self.assertEqual(ask(0, "isupdate+" + client), b"NTUD\r\n")
+        self.assertEqual(ask(1, "requesttexturl+" + client), self.index[2][2] + b"\r\n")
+        self.assertEqual(ask(0, "selectchannel+%s+%d" % (client, len(self.index))), b"SCER\r\n")
+        self.assertEqual(ask(1, "bogus"), b"QERR\r\n")
+        self.assertEqual(ask(0, "isupdate+" + client + "+1"), b"UPER\r\n")
+        self.assertEqual(ask(1, "cancel+" + client), b"COK \r\n")
+        self.assertEqual(ask(0, "channelinfo+" + client), b"LERR\r\n")
+        return client
+
+
+class ExchangeTest(FastCgiCase):
+    def test_lighttpd_starts_processes_that_answer_every_request(self):
+        front = self.lighttpd()
+        self.check_exchange(front)
+        pids = front.ranvcgi_pids()
+        self.assertEqual(len(pids), 2, pids)  # run-lighttpd.sh's default
+        self.check_exchange(front)
+        self.assertEqual(front.ranvcgi_pids(), pids)
+        # Stopping lighttpd ends its FastCGI processes too.
+        front.stop()
+        self.fronts.remove(front)
+        end = time.monotonic() + 10
+        while any(alive(p) for p in pids) and time.monotonic() < end:
+            time.sleep(0.05)
+        self.assertFalse(any(alive(p) for p in pids))
+
+    def test_nginx_in_front_of_ranvcgi_listening_on_its_own(self):
+        for address in (None, os.path.join(self.tmp, "ranvcgi.sock")):
+            with self.subTest(address=address or "TCP"):
+                front = self.nginx(address)
+                self.check_exchange(front)
+                # SIGTERM ends it cleanly, its socket file gone.
+                front.ranvcgi.send_signal(signal.SIGTERM)
+                self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+                if address:
+                    self.assertFalse(os.path.exists(address))
+
+    def test_parallel_requests_through_the_worker_threads(self):
+        front = self.lighttpd()
+        ids, failures = [], []
+
+        def client(n):
+            try:
+                me = self.register(front)
+                channel = n % len(self.index)
+                for query, expected in (("selectchannel+%s+%d" % (me, channel), b"SCOK\r\n"),
+                                        ("requesttext+" + me, self.channel_bytes(channel)),
+                                        ("isupdate+" + me, b"NTUD\r\n")):
+                    got = front.ask(query)
+                    if got != expected:
+                        failures.append((query, got[:40]))
+                ids.append(me)
+            except Exception as e:  # reported below with the others
+                failures.append(repr(e))
+
+        threads = [threading.Thread(target=client, args=(n,)) for n in range(32)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+        self.assertEqual(len(set(ids)), 32)
+
+    def test_command_lines_that_are_refused(self):
+        for argv in (["--threads", "0"], ["--threads", "129"], ["--threads"], ["--listen"],
+                     ["--listen", "127.0.0.1:70000"], ["--listen", "nothing"], ["--listen", "/" + "x" * 200],
+                     ["--verbose"]):
+            with self.subTest(argv=argv):
+                proc = subprocess.run([BINARY] + argv, stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+                self.assertEqual(proc.returncode, 2)
+                self.assertIn(b"usage: ranvcgi", proc.stderr)
+
+
+class ChannelCacheTest(FastCgiCase):
+    def test_every_kind_of_change_of_a_text_is_seen_at_once(self):
+        front = self.lighttpd()
+
+        def in_place(path, data, keep_time=False):
+            st = os.stat(path)
+            with open(path, "r+b") as f:
+                f.write(data)
+                f.truncate()
+            if keep_time:
+                os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+
+        def renamed_over(path, data):
+            st = os.stat(path)
+            with open(path + ".new", "wb") as f:
+                f.write(data)
+            os.utime(path + ".new", ns=(st.st_atime_ns, st.st_mtime_ns))
+            os.rename(path + ".new", path)
+
+        def same_size(old):
+            return bytes(reversed(old[:-2])) + b"\r\n"
+
+        cases = [  # name, the change, whether it is an update
+            ("a longer text written in place", lambda p, old: in_place(p, old + b"\x82\xa0\r\n"), True),
+            ("as many bytes written in place", lambda p, old: in_place(p, same_size(old)), True),
+            ("as many bytes, the old time put back", lambda p, old: in_place(p, same_size(old), True), True),
+            ("another file of the same size and time renamed over it",
+             lambda p, old: renamed_over(p, same_size(old)), True),
+            ("only touched", lambda p, old: os.utime(p), False),
+        ]
+        # Files changed shortly before they are read are read again each time anyway: let the
+        # copies settle first, so that what is seen comes from the files' stamps.
+        time.sleep(2.2)
+        clients = []
+        for i, _ in enumerate(cases):
+            client = self.register(front)
+            self.assertEqual(front.ask("selectchannel+%s+%d" % (client, i)), b"SCOK\r\n")
+            self.assertEqual(front.ask("requesttext+" + client), self.channel_bytes(i))
+            self.assertEqual(front.ask("isupdate+" + client), b"NTUD\r\n")
+            clients.append(client)
+        for i, (name, change, update) in enumerate(cases):
+            with self.subTest(case=name):
+                old = self.channel_bytes(i)
+                change(self.channel_path(i), old)
+                self.assertEqual(front.ask("isupdate+" + clients[i]), b"UPDT\r\n" if update else b"NTUD\r\n")
+                self.assertEqual(front.ask("requesttext+" + clients[i]), self.channel_bytes(i))
+                self.assertEqual(self.channel_bytes(i) != old, update)
+                self.assertEqual(front.ask("isupdate+" + clients[i]), b"NTUD\r\n")
+
+    def test_a_new_index_is_seen_at_once(self):
+        front = self.lighttpd()
+        client = self.register(front)
+        time.sleep(2.2)
+        self.assertTrue(front.ask("channelinfo+" + client).startswith(b"%d\r\n" % len(self.index)))
+        index = os.path.join(self.channels, "index.txt")
+        with open(index + ".new", "wb") as f:
+            f.write(b"".join(b"%s\t%s\t%s\r\n" % (b"new" + t, n.encode(), a) for t, n, a in self.index[:2]))
+        os.rename(index + ".new", index)
+        self.assertEqual(front.ask("channelinfo+" + client),
+                         b"2\r\n" + b"".join(b"new" + t + b"\r\n" for t, _, _ in self.index[:2]))
+        self.assertEqual(front.ask("selectchannel+%s+2" % client), b"SCER\r\n")
+
+
+class KilledProcessTest(FastCgiCase):
+    def test_a_process_killed_in_the_middle_of_requests(self):
+        front = self.lighttpd()
+        self.register(front)
+        victim, survivor = front.ranvcgi_pids()
+        registered, stop = [], threading.Event()
+
+        def load():
+            while not stop.is_set():
+                try:
+                    status, _, body = exchange(front.port, "register", timeout=10)
+                except OSError:
+                    continue  # the connection the killed process held
+                if status == 200 and body.startswith(BANNER + b"ROK "):
+                    registered.append(body[len(BANNER) + 5:-2].decode())
+
+        threads = [threading.Thread(target=load) for _ in range(8)]
+        for t in threads:
+            t.start()
+        time.sleep(0.5)
+        os.kill(victim, signal.SIGKILL)
+        time.sleep(0.5)
+        stop.set()
+        for t in threads:
+            t.join()
+        self.assertFalse(alive(victim))
+        # The next request is answered, and lighttpd starts a new process in the place of the one killed.
+        client = self.register(front)
+        end = time.monotonic() + 10
+        while len(front.ranvcgi_pids()) < 2 and time.monotonic() < end:
+            self.register(front)
+            time.sleep(0.1)
+        pids = front.ranvcgi_pids()
+        self.assertEqual(len(pids), 2)
+        self.assertIn(survivor, pids)
+        self.assertNotIn(victim, pids)
+        self.assertGreater(len(registered), 8)
+        for other in registered + [client]:
+            self.assertNotEqual(front.ask("channelinfo+" + other), b"LERR\r\n", other)
+        db = os.path.join(self.tmp, "state", "clients.db")
+        check = subprocess.run(["sqlite3", db, "PRAGMA integrity_check"], capture_output=True, timeout=30)
+        self.assertEqual(check.stdout.strip(), b"ok")
+
+
+@unittest.skipUnless(pgsupport.available(), "PostgreSQL 15 is not installed")
+class PostgresTest(FastCgiCase):
+    def setUp(self):
+        super().setUp()
+        self.pg = pgsupport.TempPostgres()
+        self.pg.__enter__()
+
+    def tearDown(self):
+        super().tearDown()
+        self.pg.cleanup()
+
+    def test_two_servers_share_one_database(self):
+        one = self.lighttpd(name="state-one", RANVCGI_DATABASE=self.pg.url)
+        two = self.nginx(name="state-two", RANVCGI_DATABASE=self.pg.url)
+        self.check_exchange(one, two)
+        client = self.register(two)
+        self.assertEqual(one.ask("selectchannel+%s+1" % client), b"SCOK\r\n")
+        self.assertEqual(two.ask("requesttext+" + client), self.channel_bytes(1))
+        self.assertEqual(one.ask("isupdate+" + client), b"NTUD\r\n")
+        with open(self.channel_path(1), "ab") as f:
+            f.write(b"\x82\xa0\r\n")
+        self.assertEqual(one.ask("isupdate+" + client), b"UPDT\r\n")
+        self.assertEqual(two.ask("isupdate+" + client), b"UPDT\r\n")
+        ids = {self.register(f) for f in (one, two) * 10}
+        self.assertEqual(len(ids), 20)
+        self.assertEqual(self.pg.psql("SELECT count(*) FROM clients WHERE id = '%s'" % client), [["1"]])
+
+    def refusals_while_down(self, front, client):
+        for query, refusal in (("register", b"RERR"), ("channelinfo+" + client, b"LERR"),
+                               ("selectchannel+%s+0" % client, b"SCER"), ("requesttext+" + client, b"RQER"),
+                               ("requesttexturl+" + client, b"TUER"), ("isupdate+" + client, b"UPER"),
+                               ("cancel+" + client, b"CNER")):
+            self.assertEqual(front.ask(query), refusal + b"\r\n", query)
+
+    def eventually(self, front, query, refusal, within=15):
+        """The answer to `query` once it is not `refusal` (a worker tries its database again after a second)."""
+        end = time.monotonic() + within
+        while True:
+            answer = front.ask(query)
+            if answer != refusal + b"\r\n":
+                return answer
+            self.assertLess(time.monotonic(), end, "%s still refused after the database came up" % query)
+            time.sleep(0.2)
+
+    def test_the_database_going_down_and_coming_back(self):
+        front = self.lighttpd(RANVCGI_DATABASE=self.pg.url)
+        client = self.register(front)
+        self.assertEqual(front.ask("selectchannel+%s+0" % client), b"SCOK\r\n")
+        self.assertEqual(front.ask("requesttext+" + client), self.channel_bytes(0))
+        pids = front.ranvcgi_pids()
+        self.pg.stop()
+        self.refusals_while_down(front, client)
+        self.assertEqual(front.ranvcgi_pids(), pids)
+        self.assertIn("cannot connect to the registrations in PostgreSQL", front.log())
+        self.pg.start()
+        # Every worker answers again: as many requests as there are threads, each answered.
+        for _ in range(16):
+            self.assertEqual(self.eventually(front, "isupdate+" + client, b"UPER"), b"NTUD\r\n")
+            self.assertTrue(self.eventually(front, "register", b"RERR").startswith(b"ROK "))
+        self.assertEqual(front.ranvcgi_pids(), pids)
+
+    def test_a_database_down_when_the_process_starts(self):
+        self.pg.stop()
+        front = self.lighttpd(RANVCGI_DATABASE=self.pg.url)
+        self.refusals_while_down(front, "A" * 15)
+        pids = front.ranvcgi_pids()
+        self.pg.start()
+        self.assertTrue(self.eventually(front, "register", b"RERR").startswith(b"ROK "))
+        self.assertEqual(front.ranvcgi_pids(), pids)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
