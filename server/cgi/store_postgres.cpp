@@ -55,13 +55,15 @@ const Statement kSql[kStatements] = {
      "UPDATE clients SET last_heard = $2, live = true, channel = $3, version = '-' WHERE id = $1 AND last_heard >= $4"},
     {"ranvcgi_version", "UPDATE clients SET version = $3 WHERE id = $1 AND channel = $2"},
     {"ranvcgi_cancel", "DELETE FROM clients WHERE id = $1 AND last_heard >= $2"},
-    // Rows another transaction holds are left to the next sweep: no register waits on a renewal.
+    // At most kSweepBatch rows at a time, found through the index whatever plan the statement
+    // keeps; rows another transaction holds are left to the next sweep, so that no register
+    // waits on a renewal.
     {"ranvcgi_sweep",
-     "UPDATE clients SET live = false WHERE id IN"
-     " (SELECT id FROM clients WHERE live = true AND last_heard < $1 FOR UPDATE SKIP LOCKED)"},
+     "UPDATE clients SET live = false WHERE id = ANY (ARRAY(SELECT id FROM clients"
+     " WHERE live = true AND last_heard < $1 ORDER BY last_heard LIMIT 1000 FOR UPDATE SKIP LOCKED))"},
     {"ranvcgi_forget",
-     "DELETE FROM clients WHERE id IN"
-     " (SELECT id FROM clients WHERE live = false AND last_heard < $1 FOR UPDATE SKIP LOCKED)"},
+     "DELETE FROM clients WHERE id = ANY (ARRAY(SELECT id FROM clients"
+     " WHERE live = false AND last_heard < $1 ORDER BY last_heard LIMIT 1000 FOR UPDATE SKIP LOCKED))"},
     // Locked until the commit, so that registrations on every server take the places one by one.
     {"ranvcgi_count", "SELECT value FROM client_counts WHERE name = 'live' FOR UPDATE"},
     {"ranvcgi_insert", "INSERT INTO clients (id, last_heard) VALUES ($1, $2) ON CONFLICT (id) DO NOTHING"},
@@ -69,6 +71,9 @@ const Statement kSql[kStatements] = {
      "INSERT INTO clients (id, channel, version, last_heard)"
      " SELECT * FROM unnest($1::text[], $2::integer[], $3::text[], $4::bigint[]) ON CONFLICT (id) DO NOTHING"},
 };
+
+// The LIMIT of the sweep's statements.
+constexpr int kSweepBatch = 1000;
 
 // Rows of an old clients file sent in one statement.
 constexpr std::size_t kImportBatch = 1000;
@@ -116,8 +121,14 @@ public:
         return Call("register", [&]() {
             if (!Begin()) return Fail();
             // The registrations that expired since the last sweep no longer count; those
-            // expired a day ago are forgotten. Both are found through the index, each row once.
-            if (!Run(kSweep, {std::to_string(now - kExpirySeconds)}).Ok()) return Fail();
+            // expired a day ago are forgotten. Both are found through the index, each row once:
+            // the sweep goes on until it has found every newly expired row, the forgetting does
+            // one batch (each registration adds one row and may forget a thousand).
+            for (;;) {
+                Result sweep = Run(kSweep, {std::to_string(now - kExpirySeconds)});
+                if (!sweep.Ok()) return Fail();
+                if (std::atoi(PQcmdTuples(sweep.get())) < kSweepBatch) break;
+            }
             if (!Run(kForget, {std::to_string(now - kForgetSeconds)}).Ok()) return Fail();
             Result count = Run(kCount, {});
             if (!count.Ok() || count.Rows() != 1) return Fail();

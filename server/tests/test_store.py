@@ -74,6 +74,13 @@ class Sqlite:
         for client_id in ids:
             self.rows("UPDATE clients SET last_heard = last_heard - ? WHERE id = ?", (seconds, client_id))
 
+    def add_rows(self, count, last_heard):
+        db = sqlite3.connect(self.path, timeout=30)
+        with db:
+            db.executemany("INSERT INTO clients (id, last_heard) VALUES (?, ?)",
+                           [("R%014d" % n, last_heard) for n in range(count)])
+        db.close()
+
     def check_consistent(self, case):
         case.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
         live = self.rows("SELECT count(*) FROM clients WHERE live = 1")[0][0]
@@ -130,6 +137,10 @@ class Postgres:
         for client_id in ids:
             assert client_id.isalnum()
             self.sql("UPDATE clients SET last_heard = last_heard - %d WHERE id = '%s'" % (seconds, client_id))
+
+    def add_rows(self, count, last_heard):
+        self.sql("INSERT INTO clients (id, last_heard) SELECT 'R' || lpad(g::text, 14, '0'), %d"
+                 " FROM generate_series(1, %d) g" % (last_heard, count))
 
     def check_consistent(self, case):
         live = self.sql("SELECT count(*) FROM clients WHERE live")[0][0]
@@ -257,6 +268,14 @@ class StoreTests:
         self.assertEqual(self.ask("isupdate+" + b), b"UPER\r\n")  # alive, but no channel selected yet
         self.engine.age([b], 3599)
         self.assertEqual(self.ask("selectchannel+%s+4" % b), b"SCOK\r\n")
+        self.engine.check_consistent(self)
+
+    def test_thousands_expired_at_once_all_free_their_places(self):
+        self.register()  # creates the tables
+        self.engine.add_rows(2500, int(time.time()) - 7200)
+        self.engine.check_consistent(self)
+        self.register(RANVCGI_MAX_CLIENTS="10")
+        self.assertEqual(len(self.engine.ids()), 2502, "expired, not yet forgotten")
         self.engine.check_consistent(self)
 
     # --- an old clients file -----------------------------------------------------------------
