@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "cgi/store.h"
 #include "common/platform.h"
@@ -14,11 +16,22 @@ namespace {
 
 long long Now() { return static_cast<long long>(std::time(nullptr)); }
 
-std::string TempFolder() {
-    char pattern[] = "/tmp/ranvcgi-store-unit-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return made ? made : "";
-}
+// A new folder for one test, removed with everything in it when the test ends.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/ranvcgi-store-unit-XXXXXX";
+        if (const char* made = mkdtemp(pattern)) path_ = made;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 // A registration made, selected, sent a text and read back through one store.
 std::string RegisterAndFollow(ClientStore& store) {
@@ -34,8 +47,9 @@ std::string RegisterAndFollow(ClientStore& store) {
 }
 
 TEST(SqliteStore, OpensItsDatabaseAgainWhenTheStateFolderWasEmptied) {
+    TempFolder folder;
     Config config;
-    config.stateFolder = TempFolder() + "/state";
+    config.stateFolder = folder.path() + "/state";
     std::string error;
     auto store = OpenStore(config, error);
     ASSERT_TRUE(store) << error;
@@ -52,8 +66,9 @@ TEST(SqliteStore, OpensItsDatabaseAgainWhenTheStateFolderWasEmptied) {
 }
 
 TEST(SqliteStore, RefusesWhileItsFileIsNoDatabaseAndRecoversAfter) {
+    TempFolder folder;
     Config config;
-    config.stateFolder = TempFolder() + "/state";
+    config.stateFolder = folder.path() + "/state";
     std::string error;
     auto store = OpenStore(config, error);
     ASSERT_TRUE(store) << error;
@@ -79,7 +94,8 @@ TEST(PostgresStore, ReconnectsAfterItsConnectionWasCut) {
     if (!url || !*url) GTEST_SKIP() << "RANVCGI_TEST_DATABASE names no PostgreSQL database";
     Config config;
     config.database = url;
-    config.stateFolder = TempFolder();
+    TempFolder folder;
+    config.stateFolder = folder.path();
     std::string error;
     auto store = OpenStore(config, error);
     ASSERT_TRUE(store) << error;
