@@ -70,6 +70,9 @@ class Sqlite:
     def ids(self):
         return {r[0] for r in self.rows("SELECT id FROM clients")}
 
+    def version(self, client_id):
+        return self.rows("SELECT version FROM clients WHERE id = ?", (client_id,))[0][0]
+
     def age(self, ids, seconds):
         for client_id in ids:
             self.rows("UPDATE clients SET last_heard = last_heard - ? WHERE id = ?", (seconds, client_id))
@@ -132,6 +135,10 @@ class Postgres:
 
     def ids(self):
         return {r[0] for r in self.sql("SELECT id FROM clients")}
+
+    def version(self, client_id):
+        assert client_id.isalnum()
+        return self.sql("SELECT version FROM clients WHERE id = '%s'" % client_id)[0][0]
 
     def age(self, ids, seconds):
         for client_id in ids:
@@ -281,22 +288,25 @@ class StoreTests:
     # --- an old clients file -----------------------------------------------------------------
     def test_an_old_clients_file_is_imported_once(self):
         now = int(time.time())
-        live, old, gone = "L" * 14 + "1", "O" * 14 + "2", "G" * 14 + "3"
+        live, old, gone, odd = "L" * 14 + "1", "O" * 14 + "2", "G" * 14 + "3", "Q" * 14 + "4"
+        odd_version = b'a"b\\c,{d}'  # kept as it was, whatever the quoting of the engine
         os.mkdir(self.state, 0o700)
         lines = [b"%s 2 - %d" % (live.encode(), now - 60), b"%s 0 - %d" % (old.encode(), now - 7200),
                  b"%s 1 - %d" % (gone.encode(), now - 90000), b"%s 4 - %d" % (live.encode(), now),
-                 b"damaged line", b"X" * 15 + b" 1", b"Y" * 15 + b" 99999 - 1", b"\xff" * 15 + b" 0 - 1"]
+                 b"damaged line", b"X" * 15 + b" 1", b"Y" * 15 + b" 99999 - 1", b"\xff" * 15 + b" 0 - 1",
+                 b"%s 1 %s %d" % (odd.encode(), odd_version, now - 30)]
         with open(os.path.join(self.state, "clients"), "wb") as f:
             f.write(b"\n".join(lines) + b"\n")
 
         answer, err = self.run_cgi("requesttexturl+" + live)
         self.assertEqual(answer, self.address(2) + b"\r\n", "the first line of an id wins")
-        self.assertIn("imported 3 registrations", err)
+        self.assertIn("imported 4 registrations", err)
         if self.engine.name == "postgresql":
             self.assertEqual(os.listdir(self.state), ["clients.imported"])
         self.assertFalse(os.path.exists(os.path.join(self.state, "clients")))
         self.assertTrue(os.path.exists(os.path.join(self.state, "clients.imported")))
-        self.assertEqual(self.engine.ids(), {live, old, gone})
+        self.assertEqual(self.engine.ids(), {live, old, gone, odd})
+        self.assertEqual(self.engine.version(odd), odd_version.decode())
         self.assertEqual(self.ask("isupdate+" + old), b"UPER\r\n", "expired an hour ago")
         # Once: what is done after the import stays done.
         self.assertEqual(self.ask("cancel+" + live), b"COK \r\n")
