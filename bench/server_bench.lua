@@ -2,9 +2,11 @@
 -- static file; counts the answers that are not a good answer of the operation.
 --   BENCH_OP     isupdate or requesttext
 --   BENCH_IDS    a file of registered ids, one a line (not used with BENCH_STATIC)
---   BENCH_STATIC the path of a static file to ask for instead
+--   BENCH_STATIC the path of a static file (or a fixed request) to ask for instead
+--   BENCH_REFUSALS_EXPECTED  set: a refusal is a good answer too
 local op = os.getenv("BENCH_OP")
 local static = os.getenv("BENCH_STATIC")
+local refusalsExpected = os.getenv("BENCH_REFUSALS_EXPECTED")
 local ids = {}
 local threads = {}
 local refusals = { RERR = 1, LERR = 1, SCER = 1, RQER = 1, TUER = 1, UPER = 1, CNER = 1, QERR = 1, NOMO = 1 }
@@ -32,7 +34,7 @@ function request()
 end
 
 function response(status, headers, body)
-   if status ~= 200 or body:sub(1, 13) ~= "RANVISTA 50\r\n" or refusals[body:sub(14, 17)] then
+   if status ~= 200 or body:sub(1, 13) ~= "RANVISTA 50\r\n" or (refusals[body:sub(14, 17)] and not refusalsExpected) then
       bad = bad + 1
    end
 end

@@ -6,6 +6,11 @@ PostgreSQL, all behind lighttpd, against the same lighttpd serving a static file
 as the answer (the ceiling). wrk makes the load (keep-alive connections, bench/server_bench.lua).
 
   server_bench.py PATH/TO/ranvcgi [--smoke] [--json FILE] [--duration S] [--threads N] [--procs N]
+                  [--only CONFIGS] [--sizes N,N] [--conns N,N]
+
+Besides the four, the same run measures what shows where the limits lie: the FastCGI process
+answering a query that needs no database (QERR: lighttpd's own cost of a FastCGI request), and
+nginx in front of ranvcgi --listen (server/nginx.conf) with each database.
 
 Clients are registered (and given channel 1) through the FastCGI server, with
 RANVCGI_MAX_CLIENTS raised; each size adds to those of the size before. PostgreSQL is a
@@ -33,9 +38,13 @@ import pgsupport  # noqa: E402
 LUA = os.path.join(TOP, "bench", "server_bench.lua")
 BANNER = b"RANVISTA 50\r\n"
 OPS = ("isupdate", "requesttext")
-CONFIGS = ("static", "cgi-sqlite", "fastcgi-sqlite", "fastcgi-postgresql")
+CONFIGS = ("static", "cgi-sqlite", "fastcgi-sqlite", "fastcgi-postgresql", "fastcgi-nodb", "nginx-sqlite",
+           "nginx-postgresql")
 LABELS = {"static": "static file (ceiling)", "cgi-sqlite": "CGI, SQLite", "fastcgi-sqlite": "FastCGI, SQLite",
-          "fastcgi-postgresql": "FastCGI, PostgreSQL"}
+          "fastcgi-postgresql": "FastCGI, PostgreSQL", "fastcgi-nodb": "FastCGI, no database (QERR)",
+          "nginx-sqlite": "nginx + --listen, SQLite", "nginx-postgresql": "nginx + --listen, PostgreSQL"}
+# The four the goals are about; the others show where the limits lie.
+MAIN_CONFIGS = CONFIGS[:4]
 
 
 def machine():
@@ -86,6 +95,52 @@ class Lighttpd:
         self.log.close()
 
 
+class Nginx:
+    """nginx (server/nginx.conf) in front of ranvcgi --listen on a Unix socket."""
+
+    def __init__(self, ranvcgi, work, name, threads, env):
+        self.port = free_port()
+        prefix = os.path.join(work, name)
+        for sub in ("logs", "temp"):
+            os.makedirs(os.path.join(prefix, sub))
+        os.symlink(env["RANVCGI_WWW"], os.path.join(prefix, "www"))
+        sock = os.path.join(prefix, "ranvcgi.sock")
+        self.log = open(os.path.join(prefix, "ranvcgi.log"), "wb")
+        self.ranvcgi = subprocess.Popen([ranvcgi, "--listen", sock, "--threads", str(threads)],
+                                        env=dict(os.environ, **env), stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log)
+        with open(os.path.join(SERVER, "nginx.conf")) as f:
+            conf = f.read().replace("listen 127.0.0.1:8765;", "listen 127.0.0.1:%d;" % self.port) \
+                .replace("fastcgi_pass 127.0.0.1:9000;", "fastcgi_pass unix:%s;" % sock)
+        with open(os.path.join(prefix, "nginx.conf"), "w") as f:
+            f.write(conf)
+        directives = "daemon off;" + (" user root;" if os.geteuid() == 0 else "")
+        self.nginx = subprocess.Popen(["nginx", "-p", prefix, "-c", os.path.join(prefix, "nginx.conf"), "-e",
+                                       os.path.join(prefix, "logs", "error.log"), "-g", directives],
+                                      stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        end = time.monotonic() + 15
+        while time.monotonic() < end:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                if os.path.exists(sock):
+                    return
+            except OSError:
+                pass
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("nginx (%s) did not listen" % name)
+
+    def stop(self):
+        for proc in (self.nginx, self.ranvcgi):
+            proc.terminate()
+            try:
+                proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        self.log.close()
+
+
 def _register_some(args):
     """Registers `count` clients through the server at `port` and selects channel 0 for each."""
     port, count = args
@@ -125,13 +180,15 @@ def _ms(text):
     return value * {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0}[unit]
 
 
-def wrk(port, op, conns, duration, ids_file=None, static=None):
+def wrk(port, op, conns, duration, ids_file=None, static=None, refusals_expected=False):
     env = dict(os.environ, BENCH_OP=op)
+    if refusals_expected:
+        env["BENCH_REFUSALS_EXPECTED"] = "1"
     if static:
         env["BENCH_STATIC"] = static
     else:
         env["BENCH_IDS"] = ids_file
-    argv = ["wrk", "-t", str(min(conns, 8)), "-c", str(conns), "-d", "%ss" % duration, "--latency",
+    argv = ["wrk", "-t", str(min(conns, 8)), "-c", str(conns), "-d", "%ds" % max(1, round(duration)), "--latency",
             "--timeout", "10s", "-s", LUA, "http://127.0.0.1:%d/" % port]
     out = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=duration * 3 + 60).stdout
     result = {"rps": float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)),
@@ -181,20 +238,21 @@ def goals(results, sizes, conns):
     find = {(r["op"], r["config"], r["clients"], r["conns"]): r for r in results}
     lines = []
     small, large = sizes[0], sizes[-1]
+    measured = [c for c in CONFIGS[1:] if any(r["config"] == c for r in results) and c != "fastcgi-nodb"]
     for op in OPS:
-        for config in CONFIGS[1:]:
+        for config in measured:
             ratios = ["%d conn %.2f" % (c, find[(op, config, large, c)]["p50_ms"] / find[(op, config, small, c)]["p50_ms"])
                       for c in conns if (op, config, large, c) in find and (op, config, small, c) in find]
             lines.append("p50 at %d / at %d clients, %s, %s: %s (goal <= 1.2)" % (large, small, op, LABELS[config],
                                                                                   ", ".join(ratios)))
     at = 64 if 64 in conns else conns[-1]
-    for config in ("fastcgi-sqlite", "fastcgi-postgresql"):
+    for config in [c for c in measured if c != "cgi-sqlite"]:
         ratios = ["%d clients %.2f" % (n, find[("isupdate", config, n, at)]["rps"] / find[("isupdate", "static", n, at)]["rps"])
                   for n in sizes]
         lines.append("isupdate req/s at %d conn / static file, %s: %s (goal >= 0.5)" % (at, LABELS[config], ", ".join(ratios)))
     if 1 in conns and 16 in conns:
         for op in OPS:
-            for config in CONFIGS[1:]:
+            for config in measured:
                 ratios = ["%d clients %.1f" % (n, find[(op, config, n, 16)]["rps"] / find[(op, config, n, 1)]["rps"])
                           for n in sizes]
                 lines.append("req/s at 16 / 1 conn, %s, %s: %s (goal >= 8)" % (op, LABELS[config], ", ".join(ratios)))
@@ -210,11 +268,18 @@ def main():
     ap.add_argument("--threads", type=int, help="worker threads of the FastCGI process (run-lighttpd.sh's default)")
     ap.add_argument("--procs", type=int, help="FastCGI processes lighttpd keeps (run-lighttpd.sh's default)")
     ap.add_argument("--only", help="configurations to measure besides the ceiling, comma-separated")
+    ap.add_argument("--sizes", help="numbers of registered clients, comma-separated")
+    ap.add_argument("--conns", help="numbers of concurrent connections, comma-separated")
     args = ap.parse_args()
     sizes = [200] if args.smoke else [1000, 10000, 100000]
     conns = [1, 16] if args.smoke else [1, 16, 64, 256]
+    if args.sizes:
+        sizes = [int(n) for n in args.sizes.split(",")]
+    if args.conns:
+        conns = [int(n) for n in args.conns.split(",")]
     duration = args.duration or (1 if args.smoke else 5)
     configs = ["static"] + (args.only.split(",") if args.only else list(CONFIGS[1:]))
+    configs.sort(key=CONFIGS.index)
     ranvcgi = os.path.abspath(args.ranvcgi)
 
     work = tempfile.mkdtemp(prefix="ranvcgi-bench-")
@@ -241,15 +306,25 @@ def main():
         ports = {}
         fastcgi_sqlite = Lighttpd(ranvcgi, work, "fastcgi-sqlite", True, sqlite_env)
         servers.append(fastcgi_sqlite)
-        ports["static"] = ports["fastcgi-sqlite"] = fastcgi_sqlite.port
+        ports["static"] = ports["fastcgi-sqlite"] = ports["fastcgi-nodb"] = fastcgi_sqlite.port
         if "cgi-sqlite" in configs:
             servers.append(Lighttpd(ranvcgi, work, "cgi-sqlite", False, sqlite_env))
             ports["cgi-sqlite"] = servers[-1].port
-        if "fastcgi-postgresql" in configs:
+        if "fastcgi-postgresql" in configs or "nginx-postgresql" in configs:
             pg = start_postgres()
+        if "fastcgi-postgresql" in configs:
             servers.append(Lighttpd(ranvcgi, work, "fastcgi-postgresql", True,
                                     dict(base, RANVCGI_STATE=os.path.join(work, "state-pg"), RANVCGI_DATABASE=pg.url)))
             ports["fastcgi-postgresql"] = servers[-1].port
+        # nginx in front of its own ranvcgi, on the same databases (and so the same clients).
+        nginx_threads = args.threads or 16
+        if "nginx-sqlite" in configs:
+            servers.append(Nginx(ranvcgi, work, "nginx-sqlite", nginx_threads, sqlite_env))
+            ports["nginx-sqlite"] = servers[-1].port
+        if "nginx-postgresql" in configs:
+            servers.append(Nginx(ranvcgi, work, "nginx-postgresql", nginx_threads,
+                                 dict(base, RANVCGI_STATE=os.path.join(work, "state-pg"), RANVCGI_DATABASE=pg.url)))
+            ports["nginx-postgresql"] = servers[-1].port
         print("machine: " + machine())
         print("FastCGI: %s threads in %s process(es); %g s a measurement, wrk keep-alive connections" % (
             base.get("RANVCGI_THREADS", "8"), base.get("RANVCGI_PROCS", "1"), duration))
@@ -258,7 +333,8 @@ def main():
         results = []
         for size in sizes:
             started = time.monotonic()
-            for engine, port in (("sqlite", ports["fastcgi-sqlite"]), ("postgresql", ports.get("fastcgi-postgresql"))):
+            for engine, port in (("sqlite", ports["fastcgi-sqlite"]),
+                                 ("postgresql", ports.get("fastcgi-postgresql") or ports.get("nginx-postgresql"))):
                 if port is None:
                     continue
                 ids[engine] += register(port, size - len(ids[engine]))
@@ -267,12 +343,15 @@ def main():
             print("== %d registered clients (registered in %.1f s)" % (size, time.monotonic() - started), flush=True)
             for op in OPS:
                 for config in configs:
+                    if config == "fastcgi-nodb" and op != OPS[0]:
+                        continue  # the same request for either operation
                     port = ports[config]
                     id_file = id_files["postgresql" if config.endswith("postgresql") else "sqlite"]
-                    path = "/%s.txt" % op if config == "static" else None
-                    wrk(port, op, 16, min(1, duration), id_file, path)  # warm: connections, caches
+                    path = {"static": "/%s.txt" % op, "fastcgi-nodb": "/ranvcgi.exe?nothing"}.get(config)
+                    nodb = config == "fastcgi-nodb"
+                    wrk(port, op, 16, min(1, duration), id_file, path, nodb)  # warm: connections, caches
                     for c in conns:
-                        r = wrk(port, op, c, duration, id_file, path)
+                        r = wrk(port, op, c, duration, id_file, path, nodb)
                         r.update(op=op, config=config, clients=size, conns=c)
                         results.append(r)
                         print("%-11s %-22s %6d clients %3d conn: %8.0f req/s  p50 %7.2f ms  p99 %7.2f ms%s" % (
@@ -283,7 +362,7 @@ def main():
         print()
         print_table(results, conns)
         print()
-        goal_lines = goals(results, sizes, conns) if len(configs) == len(CONFIGS) else []
+        goal_lines = goals(results, sizes, conns) if all(c in configs for c in MAIN_CONFIGS) else []
         for line in goal_lines:
             print(line)
         if args.json:
