@@ -55,6 +55,12 @@ if command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/s
 else
   echo "curl or lighttpd is missing: not measured"
 fi
+echo "== the news server under load: CGI and FastCGI, SQLite and PostgreSQL, against a static file"
+if command -v wrk >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
+  python3 "$top/bench/server_bench.py" "$B/server/ranvcgi" --json "$out/server.json" $([ "$smoke" = 1 ] && echo --smoke)
+else
+  echo "wrk or lighttpd is missing: not measured"
+fi
 echo "== ranvfeed: one pass over 100 local feeds of 100 items, against curl"
 if command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
   BENCH_JSON=$out/ranvfeed.json python3 "$top/bench/ranvfeed_bench.py" "$B/server/ranvfeed" \
