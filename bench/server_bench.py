@@ -326,8 +326,9 @@ def main():
                                  dict(base, RANVCGI_STATE=os.path.join(work, "state-pg"), RANVCGI_DATABASE=pg.url)))
             ports["nginx-postgresql"] = servers[-1].port
         print("machine: " + machine())
-        print("FastCGI: %s threads in %s process(es); %g s a measurement, wrk keep-alive connections" % (
-            base.get("RANVCGI_THREADS", "8"), base.get("RANVCGI_PROCS", "1"), duration))
+        print("FastCGI behind lighttpd: %s threads in each of %s processes; behind nginx: %d threads; "
+              "%g s a measurement, wrk keep-alive connections" % (
+                  base.get("RANVCGI_THREADS", "8"), base.get("RANVCGI_PROCS", "2"), args.threads or 16, duration))
         ids = {"sqlite": [], "postgresql": []}
         id_files = {k: os.path.join(work, "ids-" + k) for k in ids}
         results = []
