@@ -1,4 +1,5 @@
-// Operating-system services of the news server: lock files, atomic file replacement, random bytes, folders.
+// Operating-system services of the news server: lock files, atomic file replacement, random bytes, folders,
+// file stamps, the stop signals of a long-lived server.
 #pragma once
 
 #include <cstddef>
