@@ -1,5 +1,4 @@
-// Operating-system services of the news server: lock files, atomic file replacement, random bytes, folders,
-// file stamps, the stop signals of a long-lived server.
+// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals.
 #pragma once
 
 #include <cstddef>
