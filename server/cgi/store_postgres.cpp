@@ -1,6 +1,4 @@
 // The registrations in PostgreSQL, shared by every server that names the same database.
-#include <libpq-fe.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +6,16 @@
 #include <vector>
 
 #include "cgi/clients.h"
+#include "cgi/libpq.h"
 #include "cgi/store_engines.h"
 
 namespace {
+
+// libpq's functions; a store exists only once they were loaded.
+const LibPq& Pq() {
+    std::string unused;
+    return *LoadLibPq(unused);
+}
 
 // Keys of the advisory locks that let one process at a time create the schema or import.
 constexpr const char* kSchemaLockKey = "7236150001";
@@ -82,18 +87,18 @@ constexpr std::size_t kImportBatch = 1000;
 class Result {
 public:
     explicit Result(PGresult* r = nullptr) : r_(r) {}
-    ~Result() { PQclear(r_); }
+    ~Result() { Pq().PQclear(r_); }
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
     Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
     PGresult* get() const { return r_; }
     bool Ok() const {
-        ExecStatusType s = r_ ? PQresultStatus(r_) : PGRES_FATAL_ERROR;
+        ExecStatusType s = r_ ? Pq().PQresultStatus(r_) : PGRES_FATAL_ERROR;
         return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
     }
-    bool Changed() const { return Ok() && std::string(PQcmdTuples(r_)) == "1"; }
-    int Rows() const { return r_ ? PQntuples(r_) : 0; }
-    std::string Value(int row, int column) const { return PQgetvalue(r_, row, column); }
+    bool Changed() const { return Ok() && std::string(Pq().PQcmdTuples(r_)) == "1"; }
+    int Rows() const { return r_ ? Pq().PQntuples(r_) : 0; }
+    std::string Value(int row, int column) const { return Pq().PQgetvalue(r_, row, column); }
 
 private:
     PGresult* r_;
@@ -127,7 +132,7 @@ public:
             for (;;) {
                 Result sweep = Run(kSweep, {std::to_string(now - kExpirySeconds)});
                 if (!sweep.Ok()) return Fail();
-                if (std::atoi(PQcmdTuples(sweep.get())) < kSweepBatch) break;
+                if (std::atoi(Pq().PQcmdTuples(sweep.get())) < kSweepBatch) break;
             }
             if (!Run(kForget, {std::to_string(now - kForgetSeconds)}).Ok()) return Fail();
             Result count = Run(kCount, {});
@@ -208,7 +213,7 @@ private:
     }
 
     bool Ready() {
-        if (conn_ && PQstatus(conn_) == CONNECTION_OK) return true;
+        if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) return true;
         std::string error;
         if (Connect(error)) return true;
         std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
@@ -218,25 +223,25 @@ private:
     // One prepared statement, prepared on this connection at its first use.
     Result Run(Stmt s, const std::vector<std::string>& params) {
         if (!prepared_[s]) {
-            Result p(PQprepare(conn_, kSql[s].name, kSql[s].sql, 0, nullptr));
+            Result p(Pq().PQprepare(conn_, kSql[s].name, kSql[s].sql, 0, nullptr));
             if (!p.Ok()) return Exchanged(std::move(p));
             prepared_[s] = true;
         }
         std::vector<const char*> values;
         for (const std::string& p : params) values.push_back(p.c_str());
-        return Exchanged(Result(PQexecPrepared(conn_, kSql[s].name, static_cast<int>(values.size()), values.data(),
+        return Exchanged(Result(Pq().PQexecPrepared(conn_, kSql[s].name, static_cast<int>(values.size()), values.data(),
                                                nullptr, nullptr, 0)));
     }
 
-    Result Simple(const char* sql) { return Exchanged(Result(PQexec(conn_, sql))); }
+    Result Simple(const char* sql) { return Exchanged(Result(Pq().PQexec(conn_, sql))); }
 
     Result Exchanged(Result r) {
         if (r.Ok()) {
             ++exchanges_;
         } else {
-            error_ = PQerrorMessage(conn_);
-            if (r.get() && PQresultErrorMessage(r.get())[0]) error_ = PQresultErrorMessage(r.get());
-            if (exchanges_ == 0 && PQstatus(conn_) == CONNECTION_BAD) stale_ = true;
+            error_ = Pq().PQerrorMessage(conn_);
+            if (r.get() && Pq().PQresultErrorMessage(r.get())[0]) error_ = Pq().PQresultErrorMessage(r.get());
+            if (exchanges_ == 0 && Pq().PQstatus(conn_) == CONNECTION_BAD) stale_ = true;
         }
         return r;
     }
@@ -246,8 +251,8 @@ private:
     bool Begin() { return Simple("BEGIN; SET LOCAL synchronous_commit = on").Ok(); }
     bool Commit() { return Simple("COMMIT").Ok(); }
     void Rollback() {
-        PGTransactionStatusType s = PQtransactionStatus(conn_);
-        if (s == PQTRANS_INTRANS || s == PQTRANS_INERROR) PQclear(PQexec(conn_, "ROLLBACK"));
+        PGTransactionStatusType s = Pq().PQtransactionStatus(conn_);
+        if (s == PQTRANS_INTRANS || s == PQTRANS_INERROR) Pq().PQclear(Pq().PQexec(conn_, "ROLLBACK"));
     }
 
     // Reports the last error on one line (unless the operation is to be repeated on a new
@@ -255,7 +260,7 @@ private:
     StoreResult Fail() {
         if (!stale_)
             std::fprintf(stderr, "ranvcgi: cannot %s in %s: %s\n", what_, Where().c_str(), Clean(error_).c_str());
-        if (PQstatus(conn_) == CONNECTION_OK) Rollback();
+        if (Pq().PQstatus(conn_) == CONNECTION_OK) Rollback();
         return StoreResult::Failed;
     }
 
@@ -263,13 +268,13 @@ private:
     std::string Where() const {
         if (!conn_) return "PostgreSQL";
         auto field = [](const char* v) { return std::string(v && *v ? v : "?"); };
-        return "PostgreSQL (host " + field(PQhost(conn_)) + " port " + field(PQport(conn_)) + " database " +
-               field(PQdb(conn_)) + ")";
+        return "PostgreSQL (host " + field(Pq().PQhost(conn_)) + " port " + field(Pq().PQport(conn_)) + " database " +
+               field(Pq().PQdb(conn_)) + ")";
     }
 
     // A message of the server or of libpq on one line, with no password in it.
     std::string Clean(std::string message) const {
-        const char* pass = conn_ ? PQpass(conn_) : nullptr;
+        const char* pass = conn_ ? Pq().PQpass(conn_) : nullptr;
         if (pass && *pass)
             for (std::size_t at; (at = message.find(pass)) != std::string::npos;)
                 message.replace(at, std::string(pass).size(), "***");
@@ -280,7 +285,7 @@ private:
     }
 
     void Close() {
-        if (conn_) PQfinish(conn_);
+        if (conn_) Pq().PQfinish(conn_);
         conn_ = nullptr;
         std::fill(std::begin(prepared_), std::end(prepared_), false);
     }
@@ -305,10 +310,10 @@ bool PostgresStore::Connect(std::string& error) {
     const std::string timeout = std::to_string(std::max(2, (timeoutMs_ + 999) / 1000));
     const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {timeout.c_str(), "ranvcgi", address_.c_str(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    conn_ = Pq().PQconnectdbParams(keys, values, 1);
+    if (!conn_ || Pq().PQstatus(conn_) != CONNECTION_OK) {
         error = "cannot connect to the registrations in " + Where() + ": " +
-                Clean(conn_ ? PQerrorMessage(conn_) : "out of memory");
+                Clean(conn_ ? Pq().PQerrorMessage(conn_) : "out of memory");
         Close();
         return false;
     }
@@ -317,9 +322,9 @@ bool PostgresStore::Connect(std::string& error) {
                               "; SET statement_timeout = " + std::to_string(timeoutMs_ * 6) +
                               "; SELECT to_regclass('clients') IS NOT NULL"
                               " AND to_regclass('client_counts') IS NOT NULL";
-    Result r(PQexec(conn_, setup.c_str()));
+    Result r(Pq().PQexec(conn_, setup.c_str()));
     if (!r.Ok() || r.Rows() != 1) {
-        error = "cannot set up the connection to " + Where() + ": " + Clean(PQerrorMessage(conn_));
+        error = "cannot set up the connection to " + Where() + ": " + Clean(Pq().PQerrorMessage(conn_));
         Close();
         return false;
     }
@@ -340,9 +345,9 @@ bool PostgresStore::Connect(std::string& error) {
 bool PostgresStore::CreateSchema(std::string& error) {
     const std::string sql = std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT pg_advisory_xact_lock(") +
                             kSchemaLockKey + "); " + kSchema + " COMMIT";
-    Result r(PQexec(conn_, sql.c_str()));
+    Result r(Pq().PQexec(conn_, sql.c_str()));
     if (r.Ok()) return true;
-    error = "cannot create the tables in " + Where() + ": " + Clean(PQerrorMessage(conn_));
+    error = "cannot create the tables in " + Where() + ": " + Clean(Pq().PQerrorMessage(conn_));
     Rollback();
     return false;
 }
@@ -352,13 +357,13 @@ bool PostgresStore::CreateSchema(std::string& error) {
 bool PostgresStore::Import(std::string& error) {
     what_ = "import the clients file";
     auto failed = [&]() {
-        error = "cannot import the clients file into " + Where() + ": " + Clean(PQerrorMessage(conn_));
+        error = "cannot import the clients file into " + Where() + ": " + Clean(Pq().PQerrorMessage(conn_));
         Rollback();
         return false;
     };
     const std::string lock = std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT pg_advisory_xact_lock(") +
                              kImportLockKey + ")";
-    if (!Result(PQexec(conn_, lock.c_str())).Ok()) return failed();
+    if (!Result(Pq().PQexec(conn_, lock.c_str())).Ok()) return failed();
     if (!HasClientsFile(folder_)) return Commit(), true;  // another process was first
     std::vector<ClientRecord> records;
     if (!ReadClientsFile(folder_, records, error)) return Rollback(), false;
@@ -387,6 +392,10 @@ bool PostgresStore::Import(std::string& error) {
 }  // namespace
 
 std::unique_ptr<ClientStore> OpenPostgresStore(const Config& config, std::string& error) {
+    if (!LoadLibPq(error)) {
+        error = "cannot keep the registrations in PostgreSQL: " + error;
+        return nullptr;
+    }
     auto store = std::make_unique<PostgresStore>(config);
     if (!store->Connect(error)) return nullptr;
     return store;

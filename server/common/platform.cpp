@@ -12,6 +12,7 @@
 #else
 #include <cerrno>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -190,6 +191,17 @@ bool TryLockFolder(const std::string& folder, FileLock& lock) {
     return true;
 }
 
+
+void* OpenLibrary(const std::string& name, std::string& error) {
+    HMODULE lib = LoadLibraryA(name.c_str());
+    if (!lib) error = "cannot load " + name + " (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(lib);
+}
+
+void* LibrarySymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 #else
 
 bool AcquireLock(const std::string& path, FileLock& lock) {
@@ -324,6 +336,17 @@ bool TryLockFolder(const std::string& folder, FileLock& lock) {
     lock.handle = fd;
     return true;
 }
+
+void* OpenLibrary(const std::string& name, std::string& error) {
+    void* lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* cause = dlerror();
+        error = cause ? cause : "cannot load " + name;
+    }
+    return lib;
+}
+
+void* LibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
 
 #endif
 

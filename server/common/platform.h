@@ -1,4 +1,4 @@
-// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals.
+// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals, shared libraries.
 #pragma once
 
 #include <cstddef>
@@ -84,5 +84,12 @@ int WaitForStopSignal();
 // Wakes every thread that waits for a connection on the listening socket `socket`: their accepts
 // fail from now on.
 void StopListening(int socket);
+
+// Loads a shared library by its file name (found as the system finds libraries); null, with the
+// cause in `error`, when it cannot be loaded. It stays loaded until the process ends.
+void* OpenLibrary(const std::string& name, std::string& error);
+
+// The address of a function the library exports; null when it has none of that name.
+void* LibrarySymbol(void* library, const char* name);
 
 }  // namespace platform

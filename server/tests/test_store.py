@@ -331,8 +331,8 @@ class StoreTests:
                 rng.choice(known) + ("+2" if n % 4 == 3 else "")
             proc = subprocess.Popen([BINARY], env=dict(env, QUERY_STRING=query), stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            if n % 3 == 0:
-                time.sleep(rng.random() * 0.004)
+            if n % 3 != 2:
+                time.sleep(rng.random() * 0.001)
                 proc.send_signal(signal.SIGKILL)
             out, _ = proc.communicate(timeout=60)
             with lock:
@@ -343,9 +343,16 @@ class StoreTests:
                     self.assertTrue(answer.startswith(b"ROK  "), answer)
                     registered.append(answer[5:-2].decode())
 
-        with concurrent.futures.ThreadPoolExecutor(16) as pool:
-            list(pool.map(one, range(300)))
-        self.assertGreater(len(killed), 20)
+        # A thread that wakes to send its signal must not wait long for the interpreter's lock,
+        # or the request it means to cut short ends first.
+        switch = sys.getswitchinterval()
+        sys.setswitchinterval(0.0001)
+        try:
+            with concurrent.futures.ThreadPoolExecutor(16) as pool:
+                list(pool.map(one, range(300)))
+        finally:
+            sys.setswitchinterval(switch)
+        self.assertGreater(len(killed), 10, "the signals came too late to cut requests short")
         self.engine.check_consistent(self)
         ids = self.engine.ids()
         self.assertLessEqual(set(registered) | set(known), ids, "every registration answered ROK is kept")

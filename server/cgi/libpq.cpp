@@ -1,0 +1,56 @@
+// libpq loaded at run time, the first time a store in PostgreSQL is opened.
+#include "cgi/libpq.h"
+
+#include <mutex>
+
+#include "common/platform.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kLibraryName = "libpq.dll";
+#else
+constexpr const char* kLibraryName = "libpq.so.5";
+#endif
+
+struct Loaded {
+    LibPq functions{};
+    bool ok = false;
+    std::string error;
+};
+
+template <typename F>
+bool Find(void* library, const char* name, F& out, std::string& error) {
+    out = reinterpret_cast<F>(platform::LibrarySymbol(library, name));
+    if (!out) error = std::string(kLibraryName) + " has no " + name;
+    return out != nullptr;
+}
+
+void Load(Loaded& l) {
+    void* lib = platform::OpenLibrary(kLibraryName, l.error);
+    if (!lib) return;
+    LibPq& f = l.functions;
+    std::string& e = l.error;
+    l.ok = Find(lib, "PQconnectdbParams", f.PQconnectdbParams, e) && Find(lib, "PQfinish", f.PQfinish, e) &&
+           Find(lib, "PQstatus", f.PQstatus, e) && Find(lib, "PQtransactionStatus", f.PQtransactionStatus, e) &&
+           Find(lib, "PQerrorMessage", f.PQerrorMessage, e) && Find(lib, "PQhost", f.PQhost, e) &&
+           Find(lib, "PQport", f.PQport, e) && Find(lib, "PQdb", f.PQdb, e) && Find(lib, "PQpass", f.PQpass, e) &&
+           Find(lib, "PQexec", f.PQexec, e) && Find(lib, "PQprepare", f.PQprepare, e) &&
+           Find(lib, "PQexecPrepared", f.PQexecPrepared, e) && Find(lib, "PQresultStatus", f.PQresultStatus, e) &&
+           Find(lib, "PQresultErrorMessage", f.PQresultErrorMessage, e) &&
+           Find(lib, "PQcmdTuples", f.PQcmdTuples, e) && Find(lib, "PQntuples", f.PQntuples, e) &&
+           Find(lib, "PQgetvalue", f.PQgetvalue, e) && Find(lib, "PQclear", f.PQclear, e);
+}
+
+}  // namespace
+
+const LibPq* LoadLibPq(std::string& error) {
+    static Loaded loaded;
+    static std::once_flag once;
+    std::call_once(once, Load, std::ref(loaded));
+    if (!loaded.ok) {
+        error = loaded.error;
+        return nullptr;
+    }
+    return &loaded.functions;
+}
