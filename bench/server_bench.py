@@ -23,6 +23,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -282,6 +283,8 @@ def main():
     configs.sort(key=CONFIGS.index)
     ranvcgi = os.path.abspath(args.ranvcgi)
 
+    # SIGTERM ends the run as Ctrl+C does, stopping the servers it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     work = tempfile.mkdtemp(prefix="ranvcgi-bench-")
     servers, pg = [], None
     try:
