@@ -37,6 +37,7 @@ sys.path.insert(0, os.path.join(SERVER, "tests"))
 import pgsupport  # noqa: E402
 
 LUA = os.path.join(TOP, "bench", "server_bench.lua")
+NGINX = shutil.which("nginx") or "/usr/sbin/nginx"  # /usr/sbin is not on every PATH
 BANNER = b"RANVISTA 50\r\n"
 OPS = ("isupdate", "requesttext")
 CONFIGS = ("static", "cgi-sqlite", "fastcgi-sqlite", "fastcgi-postgresql", "fastcgi-nodb", "nginx-sqlite",
@@ -116,7 +117,7 @@ class Nginx:
         with open(os.path.join(prefix, "nginx.conf"), "w") as f:
             f.write(conf)
         directives = "daemon off;" + (" user root;" if os.geteuid() == 0 else "")
-        self.nginx = subprocess.Popen(["nginx", "-p", prefix, "-c", os.path.join(prefix, "nginx.conf"), "-e",
+        self.nginx = subprocess.Popen([NGINX, "-p", prefix, "-c", os.path.join(prefix, "nginx.conf"), "-e",
                                        os.path.join(prefix, "logs", "error.log"), "-g", directives],
                                       stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         end = time.monotonic() + 15
@@ -353,7 +354,8 @@ def main():
                     id_file = id_files["postgresql" if config.endswith("postgresql") else "sqlite"]
                     path = {"static": "/%s.txt" % op, "fastcgi-nodb": "/ranvcgi.exe?nothing"}.get(config)
                     nodb = config == "fastcgi-nodb"
-                    wrk(port, op, 16, min(1, duration), id_file, path, nodb)  # warm: connections, caches
+                    if not args.smoke:
+                        wrk(port, op, 16, min(1, duration), id_file, path, nodb)  # warm: connections, caches
                     for c in conns:
                         r = wrk(port, op, c, duration, id_file, path, nodb)
                         r.update(op=op, config=config, clients=size, conns=c)

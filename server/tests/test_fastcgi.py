@@ -25,6 +25,7 @@ sys.path.insert(0, HERE)
 import pgsupport  # noqa: E402
 
 BINARY = None  # set from the command line
+NGINX = shutil.which("nginx") or "/usr/sbin/nginx"  # /usr/sbin is not on every PATH
 BANNER = b"RANVISTA 50\r\n"
 REFUSALS = {b"RERR", b"LERR", b"SCER", b"RQER", b"TUER", b"UPER", b"CNER", b"QERR"}
 
@@ -167,7 +168,7 @@ class Nginx(Front):
             f.write(conf)
         # In the foreground; as root, its workers stay root to reach a socket only root may use.
         directives = "daemon off;" + (" user root;" if os.geteuid() == 0 else "")
-        self.nginx = subprocess.Popen(["nginx", "-p", prefix, "-c", self.conf, "-e",
+        self.nginx = subprocess.Popen([NGINX, "-p", prefix, "-c", self.conf, "-e",
                                        os.path.join(prefix, "logs", "error.log"), "-g", directives],
                                       stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out)
         wait_for_port(self.port, self.nginx, "nginx")
