@@ -39,5 +39,20 @@ Config ReadConfig() {
             std::fprintf(stderr, "ranvcgi: RANVCGI_DATABASE_TIMEOUT=%.40s is not a number of milliseconds from 1 to "
                          "600000; using %d\n", timeout, c.databaseTimeoutMs);
     }
+    if (const char* interval = std::getenv("RANVCGI_RENEWAL_INTERVAL")) {
+        char* end = nullptr;
+        long v = std::strtol(interval, &end, 10);
+        if (*interval && end && *end == '\0' && v >= 10 && v <= 600000)
+            c.renewalIntervalMs = static_cast<int>(v);
+        else
+            std::fprintf(stderr, "ranvcgi: RANVCGI_RENEWAL_INTERVAL=%.40s is not a number of milliseconds from 10 to "
+                         "600000; using %d\n", interval, c.renewalIntervalMs);
+    }
+    return c;
+}
+
+Config WithBatchedRenewals(const Config& config) {
+    Config c = config;
+    c.batchRenewals = true;
     return c;
 }

@@ -10,7 +10,14 @@ struct Config {
     int maxClients = 100;       // RANVCGI_MAX_CLIENTS
     int databaseTimeoutMs = 5000;  // RANVCGI_DATABASE_TIMEOUT: how long a request waits for a locked
                                    // or unreachable database, in milliseconds
+    bool batchRenewals = false;    // a long-lived process: SQLite renewals are written by a
+                                   // thread of the process, many in one transaction
+    int renewalIntervalMs = 1000;  // RANVCGI_RENEWAL_INTERVAL: how long a batched renewal may
+                                   // wait to be written, in milliseconds
 };
 
 // Reads the settings; a bad value is reported on stderr and replaced by its default.
 Config ReadConfig();
+
+// The settings with the renewals batched, as a long-lived process answers.
+Config WithBatchedRenewals(const Config& config);

@@ -76,7 +76,7 @@ struct Worker {
         }
         tried = true;
         lastTry = now;
-        store = OpenStore(config, storeError);
+        store = OpenStore(WithBatchedRenewals(config), storeError);
         if (!store) std::fprintf(stderr, "ranvcgi: %s\n", storeError.c_str());
         return store.get();
     }

@@ -2,8 +2,16 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cgi/clients.h"
@@ -11,6 +19,15 @@
 #include "common/platform.h"
 
 namespace {
+
+// A lock held by another connection is tried again this often, up to the time-out: SQLite's own
+// waits grow to 100 ms, far longer than any transaction here holds it.
+constexpr std::chrono::microseconds kBusyPause{50};
+// The page cache of each connection, in KiB (SQLite takes it as it needs it): 100,000 clients
+// fit in a few MiB.
+constexpr int kCacheKiB = 65536;
+// A long-lived process writes its renewals as soon as it holds this many, even before the interval.
+constexpr std::size_t kRenewalBatchSize = 5000;
 
 // One row per client. `live` stays 1 until a sweep finds the row expired; client_counts holds
 // how many rows are live, kept by the triggers in the same transaction as the rows, so that
@@ -49,6 +66,8 @@ enum Stmt {
     kCount,
     kInsert,
     kImport,
+    kRead,
+    kRenew,
     kStatements
 };
 
@@ -66,7 +85,63 @@ const char* const kSql[kStatements] = {
     "SELECT value FROM client_counts WHERE name = 'live'",
     "INSERT INTO clients (id, last_heard) VALUES (?1, ?2) ON CONFLICT (id) DO NOTHING",
     "INSERT INTO clients (id, channel, version, last_heard) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) DO NOTHING",
+    "SELECT channel, version, last_heard FROM clients WHERE id = ?1",
+    // Writes a batched renewal: one answered while the registration was live, so live again
+    // should a sweep have found it expired in the meantime (the triggers count it back).
+    "UPDATE clients SET last_heard = max(last_heard, ?2), live = 1 WHERE id = ?1",
 };
+
+// Renewals by client id: when each was last heard.
+using Renewals = std::unordered_map<std::string, long long>;
+
+class SqliteStore;
+
+// The renewals a long-lived process has answered and not yet written, shared by the stores of
+// its threads. A thread of its own writes them every interval, or sooner when they are many, in
+// one transaction, and once more when the last store closes. A killed process loses them; its
+// registrations, selections and cancels were written by their requests.
+class RenewalBatch {
+public:
+    explicit RenewalBatch(const Config& config);
+    ~RenewalBatch();
+    RenewalBatch(const RenewalBatch&) = delete;
+    RenewalBatch& operator=(const RenewalBatch&) = delete;
+
+    // When the registration was last heard, counting the renewals held here: the later of
+    // `stored` (the database's) and those. When that is at or after `since`, the renewal at
+    // `now` is recorded and true given.
+    bool RenewIfHeard(const std::string& id, long long stored, long long since, long long now);
+    // The latest renewal held for the id, or LLONG_MIN.
+    long long Heard(const std::string& id);
+    // All the renewals held, for a transaction that writes them along with its own work.
+    Renewals Copy();
+
+private:
+    long long HeardLocked(const std::string& id) const;
+    void Run();
+
+    std::chrono::milliseconds interval_;
+    std::unique_ptr<SqliteStore> writer_;  // a connection of its own
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Renewals pending_;   // answered, not yet taken by a write
+    Renewals writing_;   // being written now: still counted until the write has committed
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The batch of the process for the database at `path`, made with the first store that asks.
+std::shared_ptr<RenewalBatch> SharedBatch(const Config& config, const std::string& path) {
+    static std::mutex mutex;
+    static auto* batches = new std::map<std::string, std::weak_ptr<RenewalBatch>>;  // never destroyed
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<RenewalBatch> batch = (*batches)[path].lock();
+    if (!batch) {
+        batch = std::make_shared<RenewalBatch>(config);
+        (*batches)[path] = batch;
+    }
+    return batch;
+}
 
 // Resets a statement after its use, whatever way the use ends.
 class Use {
@@ -109,14 +184,28 @@ public:
     SqliteStore(const Config& config)
         : folder_(config.stateFolder),
           path_(platform::JoinPath(config.stateFolder, kDatabaseFileName)),
-          timeoutMs_(config.databaseTimeoutMs) {}
-    ~SqliteStore() override { Close(); }
+          timeoutMs_(config.databaseTimeoutMs) {
+        if (config.batchRenewals) batch_ = SharedBatch(config, path_);
+    }
+    ~SqliteStore() override {
+        Close();
+        batch_.reset();  // the last store of a process writes the renewals held
+    }
 
     bool Open(std::string& error);
+
+    // Writes renewals in one transaction of their own.
+    StoreResult WriteRenewals(const Renewals& renewals) {
+        if (!Ready()) return StoreResult::Failed;
+        if (!Exec(kBegin) || !Renew(renewals) || !Exec(kCommit)) return Fail("write the renewals");
+        return StoreResult::Ok;
+    }
 
     StoreResult Register(long long now, int maxClients, std::string& id) override {
         if (!Ready()) return StoreResult::Failed;
         if (!Exec(kBegin)) return Fail("register");
+        // The renewals this process holds first, so that its sweep finds none of them expired.
+        if (batch_ && !Renew(batch_->Copy())) return Fail("register");
         // The registrations that expired since the last sweep no longer count; those expired a
         // day ago are forgotten. Both are found through the index, each row once.
         if (!Use(Get(kSweep)).Int(1, now - kExpirySeconds).Run()) return Fail("register");
@@ -145,6 +234,7 @@ public:
 
     StoreResult Touch(const std::string& id, long long now, ClientRecord& out) override {
         if (!Ready()) return StoreResult::Failed;
+        if (batch_) return ReadAndRenew(id, now, out);
         Use touch(Get(kTouch));
         touch.Text(1, id).Int(2, now).Int(3, now - kExpirySeconds);
         int rc = touch.Step();
@@ -162,7 +252,10 @@ public:
     StoreResult SelectChannel(const std::string& id, int channel, long long now) override {
         if (!Ready()) return StoreResult::Failed;
         Use select(Get(kSelect));
-        if (!select.Text(1, id).Int(2, now).Int(3, channel).Int(4, now - kExpirySeconds).Run())
+        // A renewal this process holds and has not yet written keeps the registration live.
+        const long long since =
+            batch_ && batch_->Heard(id) >= now - kExpirySeconds ? LLONG_MIN : now - kExpirySeconds;
+        if (!select.Text(1, id).Int(2, now).Int(3, channel).Int(4, since).Run())
             return Fail("select a channel");
         return sqlite3_changes(db_) == 1 ? StoreResult::Ok : StoreResult::NotFound;
     }
@@ -180,6 +273,47 @@ public:
     }
 
 private:
+    // Touch with the renewals batched: reads the registration (beside the writer, as WAL lets
+    // it), and records the renewal in the batch when the registration is live.
+    StoreResult ReadAndRenew(const std::string& id, long long now, ClientRecord& out) {
+        for (int attempt = 0;; ++attempt) {
+            long long stored;
+            {
+                Use read(Get(kRead));
+                int rc = read.Text(1, id).Step();
+                if (rc == SQLITE_DONE) return StoreResult::NotFound;
+                if (rc != SQLITE_ROW) return Fail("renew");
+                out.id = id;
+                out.channel = sqlite3_column_int(read.get(), 0);
+                const unsigned char* version = sqlite3_column_text(read.get(), 1);
+                out.version = version ? reinterpret_cast<const char*>(version) : "-";
+                stored = sqlite3_column_int64(read.get(), 2);
+                out.lastHeard = now;
+            }
+            if (batch_->RenewIfHeard(id, stored, now - kExpirySeconds, now)) return StoreResult::Ok;
+            // The row may have been read just before the batch's renewal of it was written and
+            // the batch let it go: read once more, after that.
+            if (attempt == 1) return StoreResult::NotFound;
+        }
+    }
+
+    // Writes renewals in the transaction open.
+    bool Renew(const Renewals& renewals) {
+        for (const auto& r : renewals)
+            if (!Use(Get(kRenew)).Text(1, r.first).Int(2, r.second).Run()) return false;
+        return true;
+    }
+
+    // Waits for a lock another connection holds, in short steps up to the time-out.
+    static int WaitForLock(void* self, int tries) {
+        auto* store = static_cast<SqliteStore*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (tries == 0) store->busySince_ = now;
+        if (now - store->busySince_ >= std::chrono::milliseconds(store->timeoutMs_)) return 0;
+        std::this_thread::sleep_for(kBusyPause);
+        return 1;
+    }
+
     // The database is open, and its file is the one opened: when the file went away (the state
     // folder emptied), or an error closed the connection, it is opened again.
     bool Ready() {
@@ -245,7 +379,93 @@ private:
     unsigned long long inode_ = 0;
     unsigned long long device_ = 0;
     bool broken_ = false;  // an error left the connection unusable: Ready opens it again
+    std::chrono::steady_clock::time_point busySince_;
+    std::shared_ptr<RenewalBatch> batch_;  // a long-lived process's renewals not yet written
 };
+
+RenewalBatch::RenewalBatch(const Config& config) : interval_(config.renewalIntervalMs) {
+    Config own = config;
+    own.batchRenewals = false;
+    writer_ = std::make_unique<SqliteStore>(own);  // opened at its first write
+    thread_ = std::thread(&RenewalBatch::Run, this);
+}
+
+RenewalBatch::~RenewalBatch() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();  // the thread writes what is held before it ends
+}
+
+long long RenewalBatch::HeardLocked(const std::string& id) const {
+    long long heard = LLONG_MIN;
+    auto p = pending_.find(id);
+    if (p != pending_.end()) heard = p->second;
+    auto w = writing_.find(id);
+    if (w != writing_.end() && w->second > heard) heard = w->second;
+    return heard;
+}
+
+bool RenewalBatch::RenewIfHeard(const std::string& id, long long stored, long long since, long long now) {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stored < since && HeardLocked(id) < since) return false;
+        long long& heard = pending_.emplace(id, now).first->second;
+        if (heard < now) heard = now;
+        wake = pending_.size() == kRenewalBatchSize;
+    }
+    if (wake) wake_.notify_one();
+    return true;
+}
+
+long long RenewalBatch::Heard(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return HeardLocked(id);
+}
+
+Renewals RenewalBatch::Copy() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Renewals all = writing_;
+    for (const auto& p : pending_) {
+        long long& heard = all.emplace(p.first, p.second).first->second;
+        if (heard < p.second) heard = p.second;
+    }
+    return all;
+}
+
+void RenewalBatch::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool failed = false;
+    for (;;) {
+        // After a failed write, the next waits the whole interval however many are held.
+        wake_.wait_for(lock, interval_,
+                       [&] { return stopping_ || (!failed && pending_.size() >= kRenewalBatchSize); });
+        const bool last = stopping_;
+        if (!pending_.empty()) {
+            writing_.swap(pending_);  // writing_ is empty here
+            lock.unlock();
+            // Only this thread changes writing_, so it reads it unlocked; the others look in it.
+            const bool written = writer_->WriteRenewals(writing_) == StoreResult::Ok;
+            lock.lock();
+            failed = !written;
+            if (!written) {
+                for (const auto& w : writing_) {
+                    long long& heard = pending_.emplace(w.first, w.second).first->second;
+                    if (heard < w.second) heard = w.second;
+                }
+            }
+            writing_.clear();
+        }
+        if (last) {
+            if (!pending_.empty())
+                std::fprintf(stderr, "ranvcgi: %zu renewals could not be written before the end\n", pending_.size());
+            return;
+        }
+    }
+}
 
 bool SqliteStore::Open(std::string& error) {
     Close();
@@ -262,14 +482,16 @@ bool SqliteStore::Open(std::string& error) {
                         nullptr) != SQLITE_OK)
         return failed("open");
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, timeoutMs_);
+    sqlite3_busy_handler(db_, &SqliteStore::WaitForLock, this);
     // The write-ahead log stays when a process ends: a CGI process, often the only one with the
     // database open, would otherwise copy the log into the file and wait for the disk each time.
     // The log is copied back whenever it has grown to about 1000 pages.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     // A commit is in the write-ahead log when it returns, so a killed process loses nothing;
     // only the checkpoints wait for the disk.
-    if (sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str(), nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
         return failed("set up");
     if (!CreateSchema(error)) {
         Close();
