@@ -78,7 +78,8 @@ const char* const kSql[kStatements] = {
     // Renews a live registration (live again should the clock have gone back) and reads it.
     "UPDATE clients SET last_heard = ?2, live = 1 WHERE id = ?1 AND last_heard >= ?3 RETURNING channel, version",
     "UPDATE clients SET last_heard = ?2, live = 1, channel = ?3, version = '-' WHERE id = ?1 AND last_heard >= ?4",
-    "UPDATE clients SET version = ?3 WHERE id = ?1 AND channel = ?2",
+    // A version already recorded is not written again: no page changes, nothing to checkpoint.
+    "UPDATE clients SET version = ?3 WHERE id = ?1 AND channel = ?2 AND version <> ?3",
     "DELETE FROM clients WHERE id = ?1 AND last_heard >= ?2",
     "UPDATE clients SET live = 0 WHERE live = 1 AND last_heard < ?1",
     "DELETE FROM clients WHERE live = 0 AND last_heard < ?1",

@@ -12,6 +12,7 @@ import shlex
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -423,6 +424,140 @@ class KilledProcessTest(FastCgiCase):
         db = os.path.join(self.tmp, "state", "clients.db")
         check = subprocess.run(["sqlite3", db, "PRAGMA integrity_check"], capture_output=True, timeout=30)
         self.assertEqual(check.stdout.strip(), b"ok")
+
+
+class BatchedRenewalTest(FastCgiCase):
+    """SQLite under FastCGI: a renewal is answered at once and written by the process a moment
+    later; registrations, selections and cancels are written by their requests."""
+
+    def db(self, sql, args=()):
+        db = sqlite3.connect(os.path.join(self.tmp, "state", "clients.db"), timeout=30)
+        try:
+            with db:
+                return db.execute(sql, args).fetchall()
+        finally:
+            db.close()
+
+    def heard(self, client):
+        """The database's last-heard time and live flag of a registration."""
+        return self.db("SELECT last_heard, live FROM clients WHERE id = ?", (client,))[0]
+
+    def age(self, clients, seconds):
+        for client in clients:
+            self.db("UPDATE clients SET last_heard = last_heard - ? WHERE id = ?", (seconds, client))
+
+    def check_consistent(self):
+        self.assertEqual(self.db("PRAGMA integrity_check"), [("ok",)])
+        live = self.db("SELECT count(*) FROM clients WHERE live = 1")[0][0]
+        self.assertEqual(self.db("SELECT value FROM client_counts WHERE name = 'live'"), [(live,)])
+
+    def followed(self, front):
+        client = self.register(front)
+        self.assertEqual(front.ask("selectchannel+%s+0" % client), b"SCOK\r\n")
+        self.assertEqual(front.ask("requesttext+" + client), self.channel_bytes(0))
+        return client
+
+    def register_elsewhere(self):
+        """A register by a CGI process on the same state folder: it sweeps what its database shows expired."""
+        env = dict(os.environ, REQUEST_METHOD="GET", GATEWAY_INTERFACE="CGI/1.1", QUERY_STRING="register",
+                   **self.env())
+        proc = subprocess.run([BINARY], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertIn(BANNER + b"ROK  ", proc.stdout, proc.stderr)
+
+    def test_a_renewal_reaches_the_database_within_moments(self):
+        front = self.nginx()
+        client = self.followed(front)
+        self.age([client], 600)
+        renewed = int(time.time())
+        self.assertEqual(front.ask("isupdate+" + client), b"NTUD\r\n")
+        end = time.monotonic() + 3
+        while self.heard(client)[0] < renewed:
+            self.assertLess(time.monotonic(), end, "the renewal was not written within 3 s")
+            time.sleep(0.05)
+        self.assertEqual(self.heard(client)[1], 1)
+        self.check_consistent()
+
+    def test_renewals_held_keep_registrations_live_and_are_written_at_the_end(self):
+        front = self.nginx(RANVCGI_RENEWAL_INTERVAL="600000")  # nothing is written before the end
+        a, b, c = self.followed(front), self.followed(front), self.register(front)
+        self.assertEqual(front.ask("selectchannel+%s+0" % c), b"SCOK\r\n")  # written by the request
+        self.age([a, b, c], 3000)
+        renewed = int(time.time())
+        for client in (a, b):
+            self.assertEqual(front.ask("isupdate+" + client), b"NTUD\r\n")
+        # The database says all three expired; a and b were renewed by this process since.
+        self.age([a, b, c], 700)
+        self.assertLess(self.heard(a)[0], renewed - 3600)
+        self.register_elsewhere()
+        self.assertEqual([self.heard(x)[1] for x in (a, b, c)], [0, 0, 0])  # marked expired by that sweep
+        self.check_consistent()
+        self.assertEqual(front.ask("isupdate+" + a), b"NTUD\r\n")
+        self.assertEqual(front.ask("requesttext+" + a), self.channel_bytes(0))
+        self.assertEqual(front.ask("selectchannel+%s+1" % b), b"SCOK\r\n")
+        self.assertEqual(self.heard(b), (self.heard(b)[0], 1))
+        for query, refusal in (("isupdate+", b"UPER"), ("channelinfo+", b"LERR"), ("selectchannel+%s+1", b"SCER")):
+            self.assertEqual(front.ask(query % c if "%" in query else query + c), refusal + b"\r\n", query)
+        # A register through this process writes its renewals first: its sweep finds a live.
+        self.register(front)
+        self.assertGreaterEqual(self.heard(a)[0], renewed)
+        self.assertEqual(self.heard(a)[1], 1)
+        self.check_consistent()
+        # SIGTERM: the renewals held are written before the process ends.
+        self.age([a], 100)
+        renewed = int(time.time())
+        self.assertEqual(front.ask("isupdate+" + a), b"NTUD\r\n")
+        self.assertLess(self.heard(a)[0], renewed)
+        front.ranvcgi.send_signal(signal.SIGTERM)
+        self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+        self.assertGreaterEqual(self.heard(a)[0], renewed)
+        self.assertEqual((self.heard(a)[1], self.heard(c)[1]), (1, 0))  # c stays expired
+        self.check_consistent()
+
+    def test_a_process_killed_under_renewals_and_sweeps(self):
+        front = self.nginx(RANVCGI_RENEWAL_INTERVAL="100")
+        known = [self.followed(front) for _ in range(40)]
+        registered, failures, stop = [], [], threading.Event()
+
+        def expire():
+            """Makes some of the known registrations look expired in the database, again and again,
+            while renewals of them are held, written and swept."""
+            n = 0
+            while not stop.is_set():
+                n += 1
+                self.age(known[n % 4::4], 3601)
+                time.sleep(0.1)
+
+        def load(n):
+            while not stop.is_set():
+                query = "register" if n % 2 == 0 else "isupdate+" + known[(n + len(registered)) % len(known)]
+                try:
+                    status, _, body = exchange(front.port, query, timeout=10)
+                except OSError:
+                    continue
+                if status == 200 and body.startswith(BANNER + b"ROK "):
+                    registered.append(body[len(BANNER) + 5:-2].decode())
+                elif status == 200 and body[len(BANNER):] not in (b"NTUD\r\n", b"UPER\r\n"):
+                    failures.append((query, body[:60]))
+
+        threads = [threading.Thread(target=load, args=(n,)) for n in range(8)] + [threading.Thread(target=expire)]
+        for t in threads:
+            t.start()
+        time.sleep(2.5)
+        front.ranvcgi.send_signal(signal.SIGKILL)
+        time.sleep(0.3)
+        stop.set()
+        for t in threads:
+            t.join()
+        self.assertEqual(front.ranvcgi.wait(timeout=15), -signal.SIGKILL)
+        self.assertEqual(failures, [])
+        self.assertGreater(len(registered), 20)
+        ids = {r[0] for r in self.db("SELECT id FROM clients")}
+        self.assertLessEqual(set(registered), ids, "every registration answered ROK is kept")
+        self.check_consistent()
+        # A new process answers those registrations.
+        again = self.nginx()
+        for client in registered[:20]:
+            self.assertTrue(again.ask("channelinfo+" + client).startswith(b"%d\r\n" % len(self.index)), client)
 
 
 @unittest.skipUnless(pgsupport.available(), "PostgreSQL 15 is not installed")
