@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 import urllib.request
 
 import e2elib
@@ -85,6 +86,9 @@ def main(exe, wintool, outdir):
 
         # The feed changes; the next pass rewrites the channel; the poll finds the update.
         write_feed(feeds, ["【更新】フィードが新しいニュースを届けました"])
+        # lighttpd keeps what it learnt of a file for a second: until then it would still give the
+        # old feed's validators, and answer the conditional request with 304.
+        time.sleep(1.2)
         run_ranvfeed(ranvfeed, feeds_file, channels)
         with open(os.path.join(channels, "channel-001.txt"), "rb") as f:
             assert f.read() == "【更新】フィードが新しいニュースを届けました\r\n".encode("cp932")
