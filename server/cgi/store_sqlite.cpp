@@ -2,7 +2,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -29,9 +28,6 @@ constexpr std::chrono::microseconds kBusyPause{50};
 constexpr int kCacheKiB = 65536;
 // A long-lived process writes its renewals as soon as it holds this many, even before the interval.
 constexpr std::size_t kRenewalBatchSize = 5000;
-// A long-lived process copies the write-ahead log into the database file this often, from the
-// thread that writes its renewals, so that no request waits for the copy and the disk.
-constexpr std::chrono::seconds kCheckpointInterval{1};
 
 // One row per client. `live` stays 1 until a sweep finds the row expired; client_counts holds
 // how many rows are live, kept by the triggers in the same transaction as the rows, so that
@@ -198,15 +194,6 @@ public:
     }
 
     bool Open(std::string& error);
-
-    // Copies the log into the database file as far as no reader still needs it, without holding
-    // up the writers. The next one goes on where it stopped.
-    void Checkpoint() {
-        if (!Ready()) return;
-        const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED)
-            std::fprintf(stderr, "ranvcgi: cannot copy the log into %s: %s\n", path_.c_str(), sqlite3_errmsg(db_));
-    }
 
     // Writes renewals in one transaction of their own.
     StoreResult WriteRenewals(const Renewals& renewals) {
@@ -451,19 +438,14 @@ Renewals RenewalBatch::Copy() {
 }
 
 void RenewalBatch::Run() {
-    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mutex_);
     bool failed = false;
-    Clock::time_point nextWrite = Clock::now() + interval_;
-    // After a failed write, the next waits the whole interval however many are held.
-    auto many = [&] { return !failed && pending_.size() >= kRenewalBatchSize; };
     for (;;) {
-        wake_.wait_until(lock, std::min(nextWrite, Clock::now() + kCheckpointInterval),
-                         [&] { return stopping_ || many(); });
+        // After a failed write, the next waits the whole interval however many are held.
+        wake_.wait_for(lock, interval_,
+                       [&] { return stopping_ || (!failed && pending_.size() >= kRenewalBatchSize); });
         const bool last = stopping_;
-        const bool due = last || many() || Clock::now() >= nextWrite;
-        if (due) nextWrite = Clock::now() + interval_;
-        if (due && !pending_.empty()) {
+        if (!pending_.empty()) {
             writing_.swap(pending_);  // writing_ is empty here
             lock.unlock();
             // Only this thread changes writing_, so it reads it unlocked; the others look in it.
@@ -483,9 +465,6 @@ void RenewalBatch::Run() {
                 std::fprintf(stderr, "ranvcgi: %zu renewals could not be written before the end\n", pending_.size());
             return;
         }
-        lock.unlock();
-        writer_->Checkpoint();
-        lock.lock();
     }
 }
 
@@ -509,8 +488,6 @@ bool SqliteStore::Open(std::string& error) {
     // database open, would otherwise copy the log into the file and wait for the disk each time.
     // The log is copied back whenever it has grown to about 1000 pages.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    // In a long-lived process the thread of its renewals copies the log back, not the requests.
-    if (batch_) sqlite3_wal_autocheckpoint(db_, 0);
     // A commit is in the write-ahead log when it returns, so a killed process loses nothing;
     // only the checkpoints wait for the disk.
     if (sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
