@@ -10,13 +10,14 @@
 #include <iconv.h>
 #endif
 
+#include "common/utf8.h"
+
 namespace cp932 {
 
 namespace {
 
 constexpr std::uint16_t kNone = 0xFFFF;        // no character / no code
 constexpr std::uint16_t kGetaCode = 0x81AC;
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsLeadByte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool IsTrailByte(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
@@ -105,7 +106,7 @@ struct Tables {
     }
 
     void Add(unsigned code, std::uint16_t unicode) {
-        if (unicode == kNone || unicode == kReplacement) return;
+        if (unicode == kNone || unicode == utf8::kReplacement) return;
         toUnicode[code] = unicode;
         if (toCode[unicode] == kNone) toCode[unicode] = static_cast<std::uint16_t>(code);
     }
@@ -116,60 +117,14 @@ const Tables& GetTables() {
     return tables;
 }
 
-// Reads one UTF-8 sequence at `pos`. A malformed sequence (its longest valid-looking start, or one
-// stray byte) is consumed whole and gives kNone.
-char32_t NextCharacter(std::string_view s, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned b = byte(pos++);
-    if (b < 0x80) return b;
-    unsigned count;
-    unsigned low = 0x80, high = 0xBF;  // valid range of the second byte
-    char32_t value;
-    if (b >= 0xC2 && b <= 0xDF) {
-        count = 1, value = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        count = 2, value = b & 0x0F;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        count = 3, value = b & 0x07;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return kNone;
-    }
-    for (unsigned i = 0; i < count; ++i) {
-        if (pos >= s.size()) return kNone;
-        unsigned c = byte(pos);
-        if (c < low || c > high) return kNone;
-        low = 0x80, high = 0xBF;
-        value = value << 6 | (c & 0x3F);
-        ++pos;
-    }
-    return value;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
-std::string FromUtf8(std::string_view utf8) {
+std::string FromUtf8(std::string_view text) {
     const Tables& tables = GetTables();
     std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        char32_t c = NextCharacter(utf8, pos);
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t c = utf8::Next(text, pos);
         std::uint16_t code = c < 0x10000 ? tables.toCode[c] : kNone;
         if (code == kNone) code = kGetaCode;
         if (code >= 0x100) out += static_cast<char>(code >> 8);
@@ -188,7 +143,7 @@ std::string ToUtf8(std::string_view bytes) {
         if (IsLeadByte(b) && pos < bytes.size() && IsTrailByte(static_cast<unsigned char>(bytes[pos])))
             code = b << 8 | static_cast<unsigned char>(bytes[pos++]);
         std::uint16_t unicode = tables.toUnicode[code];
-        AppendUtf8(out, unicode == kNone ? kReplacement : unicode);
+        utf8::Append(out, unicode == kNone ? utf8::kReplacement : unicode);
     }
     return out;
 }

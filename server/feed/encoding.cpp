@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "common/utf8.h"
+
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -120,35 +122,7 @@ bool Convert(std::string_view bytes, const std::string& converter, std::size_t u
 
 std::string RepairUtf8(std::string_view s) {
     if (s.substr(0, kUtf8Bom.size()) == kUtf8Bom) s.remove_prefix(kUtf8Bom.size());
-    std::string out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        unsigned b = static_cast<unsigned char>(s[pos]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++pos;
-            continue;
-        }
-        unsigned count = 0, low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) count = 1;
-        else if (b >= 0xE0 && b <= 0xEF) count = 2, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
-        else if (b >= 0xF0 && b <= 0xF4) count = 3, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
-        std::size_t start = pos++;
-        bool valid = count > 0;
-        for (unsigned i = 0; valid && i < count; ++i) {
-            unsigned c = pos < s.size() ? static_cast<unsigned char>(s[pos]) : 0;
-            if (c < low || c > high) {
-                valid = false;
-            } else {
-                ++pos;
-                low = 0x80, high = 0xBF;
-            }
-        }
-        if (valid) out.append(s.data() + start, pos - start);
-        else out += kReplacementUtf8;
-    }
-    return out;
+    return utf8::Repair(s);
 }
 
 bool DecodeXmlDocument(std::string_view body, std::string_view httpCharset, std::string& utf8,

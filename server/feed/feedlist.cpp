@@ -2,36 +2,12 @@
 #include "feed/feedlist.h"
 
 #include "common/platform.h"
+#include "common/utf8.h"
 
 namespace {
 
 // Longest line taken: more is no channel definition but a mistake (a feed body saved by hand).
 constexpr std::size_t kMaxLine = 4096;
-
-bool IsValidUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        unsigned int cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
-        else return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size()) return false;
-            unsigned char t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
 
 // Blanks around a field are no part of it; the ideographic space counts as a blank.
 std::string Trim(const std::string& s) {
@@ -78,7 +54,7 @@ FeedLine ParseLine(const std::string& line, std::string& error) {
         error = "line longer than " + std::to_string(kMaxLine) + " bytes";
         return f;
     }
-    if (!IsValidUtf8(line)) {
+    if (!utf8::IsValid(line)) {
         error = "not UTF-8 text";
         return f;
     }

@@ -4,25 +4,17 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "feed/entities.h"
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr std::string_view kIdeographicSpace = "\xE3\x80\x80";
 
-// Reads one character of valid UTF-8 (anything else gives U+FFFD for one byte).
+// Reads one character; a malformed sequence gives U+FFFD.
 char32_t NextCharacter(std::string_view s, std::size_t& pos) {
-    unsigned b = static_cast<unsigned char>(s[pos++]);
-    if (b < 0x80) return b;
-    unsigned count = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    if (count == 0 || b > 0xF4) return kReplacement;
-    char32_t value = b & (0x3F >> count);
-    for (unsigned i = 0; i < count; ++i) {
-        if (pos >= s.size() || (static_cast<unsigned char>(s[pos]) & 0xC0) != 0x80) return kReplacement;
-        value = value << 6 | (static_cast<unsigned char>(s[pos++]) & 0x3F);
-    }
-    return value;
+    char32_t c = utf8::Next(s, pos);
+    return c == utf8::kMalformed ? utf8::kReplacement : c;
 }
 
 bool IsSpace(char32_t c) {
@@ -58,7 +50,7 @@ public:
             pendingBlank_ = false;
             if (++count_ >= max_) return;
         }
-        AppendUtf8(text_, c);
+        utf8::Append(text_, c);
         ++count_;
     }
 
@@ -101,7 +93,7 @@ char32_t NumericReference(unsigned long value) {
         0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
     if (value >= 0x80 && value < 0xA0) return kWindows1252[value - 0x80];
-    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return kReplacement;
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return utf8::kReplacement;
     return static_cast<char32_t>(value);
 }
 
@@ -219,24 +211,6 @@ std::string CleanText(std::string_view text, TextKind kind, std::size_t maxChara
         for (std::size_t pos = 0; pos < text.size() && !line.Full();) line.Put(NextCharacter(text, pos));
     }
     return line.Take();
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::string CutCharacters(std::string_view utf8, std::size_t maxCharacters) {

@@ -18,8 +18,5 @@ enum class TextKind {
 // (of ideographic spaces too; inside the text they are kept). Stops after `maxCharacters`.
 std::string CleanText(std::string_view text, TextKind kind, std::size_t maxCharacters = std::string::npos);
 
-// Appends character `c` to `out` in UTF-8.
-void AppendUtf8(std::string& out, char32_t c);
-
 // The first `maxCharacters` characters of `utf8`, cut at a character boundary.
 std::string CutCharacters(std::string_view utf8, std::size_t maxCharacters);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "feed/entities.h"
 #include "feed/text.h"
 
@@ -161,9 +162,9 @@ public:
         if (parameterEntity || !capture_) return;
         char32_t c = LookUpHtmlEntity(name);
         if (c == 0) return Text("&" + std::string(name) + ";");
-        std::string utf8;
-        AppendUtf8(utf8, c);
-        Text(utf8);
+        std::string character;
+        utf8::Append(character, c);
+        Text(character);
     }
 
     void Finish() {
