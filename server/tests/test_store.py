@@ -158,7 +158,9 @@ class Postgres:
                 "-U", "postgres", "-d", self.database, "-A", "-t"]
         if os.geteuid() == 0:
             argv = ["runuser", "-u", "postgres", "--"] + argv
-        psql = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # From a folder the user postgres may enter: a checkout under /root is not one.
+        psql = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                cwd="/")
         psql.stdin.write(b"BEGIN; LOCK TABLE clients IN ACCESS EXCLUSIVE MODE; SELECT 'held';\n")
         psql.stdin.flush()
         line = psql.stdout.readline()
