@@ -21,7 +21,7 @@ struct Request {
     const Query& query;
     Services& services;
     long long now;
-    std::vector<Channel> channels;
+    ChannelSource::ChannelList channels;
     ClientRecord client;
     const Channel* selected = nullptr;
 
@@ -67,8 +67,8 @@ const Command* FindCommand(Verb verb) {
 }
 
 bool ChannelsListed(Request& r, std::string& out) {
-    out = std::to_string(r.channels.size()) + "\r\n";
-    for (const Channel& c : r.channels) out += c.title + "\r\n";
+    out = std::to_string(r.channels->size()) + "\r\n";
+    for (const Channel& c : *r.channels) out += c.title + "\r\n";
     return true;
 }
 
@@ -83,7 +83,7 @@ bool Registered(Request& r, std::string& out) {
 
 bool Selected(Request& r, std::string& out) {
     // A refused selection still renews the registration and keeps the channel chosen before.
-    if (r.query.channel >= r.channels.size()) return r.store().Touch(r.query.clientId, r.now, r.client), false;
+    if (r.query.channel >= r.channels->size()) return r.store().Touch(r.query.clientId, r.now, r.client), false;
     out = "SCOK\r\n";
     return r.store().SelectChannel(r.query.clientId, static_cast<int>(r.query.channel), r.now) == StoreResult::Ok;
 }
@@ -104,9 +104,9 @@ bool AddressSent(Request& r, std::string& out) {
 }
 
 bool UpdateTold(Request& r, std::string& out) {
-    std::string text, version;
+    std::string version;
     // A text that cannot be read now is no newer one: the client keeps the text it has.
-    bool changed = r.services.channels.Text(*r.selected, text, version) && version != r.client.version;
+    bool changed = r.services.channels.Version(*r.selected, version) && version != r.client.version;
     out = changed ? "UPDT\r\n" : "NTUD\r\n";
     return true;
 }
@@ -122,15 +122,16 @@ bool Gather(const Command& c, Request& r) {
     if (!r.services.store) return false;  // the cause was reported when the store was opened
     if (c.needs & kChannelList) {
         std::string error;
-        if (!r.services.channels.Channels(r.channels, error)) {
+        r.channels = r.services.channels.Channels(error);
+        if (!r.channels) {
             std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
             return false;
         }
     }
     if ((c.needs & kLive) && r.store().Touch(r.query.clientId, r.now, r.client) != StoreResult::Ok) return false;
     if (c.needs & kSelected) {
-        if (r.client.channel < 0 || static_cast<std::size_t>(r.client.channel) >= r.channels.size()) return false;
-        r.selected = &r.channels[static_cast<std::size_t>(r.client.channel)];
+        if (r.client.channel < 0 || static_cast<std::size_t>(r.client.channel) >= r.channels->size()) return false;
+        r.selected = &(*r.channels)[static_cast<std::size_t>(r.client.channel)];
     }
     return true;
 }

@@ -24,24 +24,21 @@ bool Settled(const platform::FileStamp& before, const platform::FileStamp& after
 
 }  // namespace
 
-bool ChannelSource::Channels(std::vector<Channel>& out, std::string& error) {
+ChannelSource::ChannelList ChannelSource::Channels(std::string& error) {
     const std::string path = platform::JoinPath(folder_, kChannelIndexName);
     platform::FileStamp before, after;
     const bool stamped = platform::StampFile(path, before);
     if (stamped) {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (haveIndex_ && index_.settled && index_.stamp == before) {
-            out = index_.channels;
-            return true;
-        }
+        if (haveIndex_ && index_.settled && index_.stamp == before) return index_.channels;
     }
     const long long readAt = NowNs();
-    std::vector<Channel> channels;
-    const bool loaded = LoadChannels(folder_, channels, error);
+    auto channels = std::make_shared<std::vector<Channel>>();
+    const bool loaded = LoadChannels(folder_, *channels, error);
     std::lock_guard<std::mutex> hold(mutex_);
     if (!loaded) {
         haveIndex_ = false;
-        return false;
+        return nullptr;
     }
     if (stamped && platform::StampFile(path, after)) {
         index_.stamp = after;
@@ -50,16 +47,21 @@ bool ChannelSource::Channels(std::vector<Channel>& out, std::string& error) {
         haveIndex_ = true;
         // Texts of files the index no longer names are let go.
         std::set<std::string> named;
-        for (const Channel& c : channels) named.insert(c.file);
+        for (const Channel& c : *channels) named.insert(c.file);
         for (auto it = texts_.begin(); it != texts_.end();) it = named.count(it->first) ? std::next(it) : texts_.erase(it);
     } else {
         haveIndex_ = false;
     }
-    out.swap(channels);
-    return true;
+    return channels;
 }
 
 bool ChannelSource::Text(const Channel& channel, std::string& text, std::string& version) {
+    return Read(channel, &text, version);
+}
+
+bool ChannelSource::Version(const Channel& channel, std::string& version) { return Read(channel, nullptr, version); }
+
+bool ChannelSource::Read(const Channel& channel, std::string* text, std::string& version) {
     const std::string path = platform::JoinPath(folder_, channel.file);
     platform::FileStamp before, after;
     if (!platform::StampFile(path, before)) {
@@ -71,7 +73,7 @@ bool ChannelSource::Text(const Channel& channel, std::string& text, std::string&
         std::lock_guard<std::mutex> hold(mutex_);
         auto it = texts_.find(channel.file);
         if (it != texts_.end() && it->second.settled && it->second.stamp == before) {
-            text = it->second.text;
+            if (text) *text = it->second.text;
             version = it->second.version;
             return true;
         }
@@ -84,7 +86,8 @@ bool ChannelSource::Text(const Channel& channel, std::string& text, std::string&
         std::lock_guard<std::mutex> hold(mutex_);
         // Only a file the current index names is kept, so the cache never outgrows the folder.
         bool named = false;
-        for (const Channel& c : index_.channels) named = named || c.file == channel.file;
+        if (index_.channels)
+            for (const Channel& c : *index_.channels) named = named || c.file == channel.file;
         if (named) {
             KeptText& kept = texts_[channel.file];
             kept.stamp = after;
@@ -93,7 +96,7 @@ bool ChannelSource::Text(const Channel& channel, std::string& text, std::string&
             kept.version = readVersion;
         }
     }
-    text.swap(read);
+    if (text) text->swap(read);
     version.swap(readVersion);
     return true;
 }

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <unordered_set>
 
-#include <sys/stat.h>
-
 #include "cgi/query.h"
 #include "common/platform.h"
 
@@ -55,8 +53,8 @@ bool ParseRecord(const std::string& line, ClientRecord& r) {
 }  // namespace
 
 bool HasClientsFile(const std::string& stateFolder) {
-    struct stat st;
-    return stat(platform::JoinPath(stateFolder, kClientsFileName).c_str(), &st) == 0;
+    platform::FileStamp stamp;
+    return platform::StampFile(platform::JoinPath(stateFolder, kClientsFileName), stamp);
 }
 
 bool ReadClientsFile(const std::string& stateFolder, std::vector<ClientRecord>& records, std::string& error) {

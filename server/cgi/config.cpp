@@ -8,8 +8,22 @@
 
 namespace {
 
-constexpr int kDefaultMaxClients = 100;
 constexpr int kLargestMaxClients = 1000000;
+constexpr int kLongestWaitMs = 600000;
+
+// Reads the number setting `name` into `value` when it is a number from `low` to `high`; any
+// other value is reported, and `value` keeps its default. `what` names the kind of number.
+void ReadNumber(const char* name, const char* what, long low, long high, int& value) {
+    const char* text = std::getenv(name);
+    if (!text) return;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (*text && end && *end == '\0' && v >= low && v <= high)
+        value = static_cast<int>(v);
+    else
+        std::fprintf(stderr, "ranvcgi: %s=%.40s is not %s from %ld to %ld; using %d\n", name, text, what, low, high,
+                     value);
+}
 
 }  // namespace
 
@@ -20,34 +34,9 @@ Config ReadConfig() {
     const char* state = std::getenv("RANVCGI_STATE");
     c.stateFolder = state && *state ? state : platform::DefaultStateFolder();
     if (const char* database = std::getenv("RANVCGI_DATABASE")) c.database = database;
-    c.maxClients = kDefaultMaxClients;
-    if (const char* max = std::getenv("RANVCGI_MAX_CLIENTS")) {
-        char* end = nullptr;
-        long v = std::strtol(max, &end, 10);
-        if (*max && end && *end == '\0' && v >= 1 && v <= kLargestMaxClients)
-            c.maxClients = static_cast<int>(v);
-        else
-            std::fprintf(stderr, "ranvcgi: RANVCGI_MAX_CLIENTS=%.40s is not a number from 1 to %d; using %d\n", max,
-                         kLargestMaxClients, kDefaultMaxClients);
-    }
-    if (const char* timeout = std::getenv("RANVCGI_DATABASE_TIMEOUT")) {
-        char* end = nullptr;
-        long v = std::strtol(timeout, &end, 10);
-        if (*timeout && end && *end == '\0' && v >= 1 && v <= 600000)
-            c.databaseTimeoutMs = static_cast<int>(v);
-        else
-            std::fprintf(stderr, "ranvcgi: RANVCGI_DATABASE_TIMEOUT=%.40s is not a number of milliseconds from 1 to "
-                         "600000; using %d\n", timeout, c.databaseTimeoutMs);
-    }
-    if (const char* interval = std::getenv("RANVCGI_RENEWAL_INTERVAL")) {
-        char* end = nullptr;
-        long v = std::strtol(interval, &end, 10);
-        if (*interval && end && *end == '\0' && v >= 10 && v <= 600000)
-            c.renewalIntervalMs = static_cast<int>(v);
-        else
-            std::fprintf(stderr, "ranvcgi: RANVCGI_RENEWAL_INTERVAL=%.40s is not a number of milliseconds from 10 to "
-                         "600000; using %d\n", interval, c.renewalIntervalMs);
-    }
+    ReadNumber("RANVCGI_MAX_CLIENTS", "a number", 1, kLargestMaxClients, c.maxClients);
+    ReadNumber("RANVCGI_DATABASE_TIMEOUT", "a number of milliseconds", 1, kLongestWaitMs, c.databaseTimeoutMs);
+    ReadNumber("RANVCGI_RENEWAL_INTERVAL", "a number of milliseconds", 10, kLongestWaitMs, c.renewalIntervalMs);
     return c;
 }
 

@@ -1,6 +1,5 @@
 // The registrations in SQLite: one database file in the state folder, in WAL mode.
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <climits>
@@ -319,9 +318,8 @@ private:
     // folder emptied), or an error closed the connection, it is opened again.
     bool Ready() {
         if (db_ && !broken_) {
-            struct stat st;
-            if (stat(path_.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_ino) == inode_ &&
-                static_cast<unsigned long long>(st.st_dev) == device_)
+            platform::FileStamp now;
+            if (platform::StampFile(path_, now) && now.device == opened_.device && now.file == opened_.file)
                 return true;
         }
         Close();
@@ -377,8 +375,7 @@ private:
     int timeoutMs_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmts_[kStatements] = {};
-    unsigned long long inode_ = 0;
-    unsigned long long device_ = 0;
+    platform::FileStamp opened_;  // the database file's identity when it was opened
     bool broken_ = false;  // an error left the connection unusable: Ready opens it again
     std::chrono::steady_clock::time_point busySince_;
     std::shared_ptr<RenewalBatch> batch_;  // a long-lived process's renewals not yet written
@@ -498,10 +495,7 @@ bool SqliteStore::Open(std::string& error) {
         Close();
         return false;
     }
-    struct stat st;
-    if (stat(path_.c_str(), &st) != 0) return failed("find");
-    inode_ = st.st_ino;
-    device_ = st.st_dev;
+    if (!platform::StampFile(path_, opened_)) return failed("find");
     if (HasClientsFile(folder_)) {
         std::string importError;
         // The registrations work without it; the file stays, and the next start tries again.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/platform.h"
+#include "common/textlines.h"
 
 namespace {
 
@@ -26,21 +27,13 @@ bool LoadChannels(const std::string& folder, std::vector<Channel>& out, std::str
         return false;
     }
     std::vector<Channel> channels;
-    std::size_t pos = 0;
-    int lineNumber = 0;
-    while (pos < index.size()) {
-        std::size_t end = index.find('\n', pos);
-        if (end == std::string::npos) end = index.size();
-        std::string line = index.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-
+    for (const TextLine& l : DefinitionLines(index)) {
+        const std::string& line = l.text;
+        auto where = [&] { return path + ":" + std::to_string(l.number); };
         std::size_t tab1 = line.find('\t');
         std::size_t tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
         if (tab2 == std::string::npos || line.find('\t', tab2 + 1) != std::string::npos) {
-            error = path + ":" + std::to_string(lineNumber) + ": expected title, file and address separated by tabs";
+            error = where() + ": expected title, file and address separated by tabs";
             return false;
         }
         Channel c;
@@ -48,7 +41,7 @@ bool LoadChannels(const std::string& folder, std::vector<Channel>& out, std::str
         c.file = line.substr(tab1 + 1, tab2 - tab1 - 1);
         c.address = line.substr(tab2 + 1);
         if (c.title.empty() || !IsPlainFileName(c.file)) {
-            error = path + ":" + std::to_string(lineNumber) + ": empty title or a file name that is not plain";
+            error = where() + ": empty title or a file name that is not plain";
             return false;
         }
         channels.push_back(c);

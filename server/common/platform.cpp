@@ -48,25 +48,10 @@ bool WriteFileIfChanged(const std::string& path, const std::string& data, bool& 
 
 #ifdef _WIN32
 
-bool AcquireLock(const std::string& path, FileLock& lock) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    OVERLAPPED at = {};
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-        CloseHandle(h);
-        return false;
-    }
-    lock.handle = reinterpret_cast<long long>(h);
-    return true;
-}
-
 void ReleaseLock(FileLock& lock) {
     if (lock.handle == -1) return;
-    HANDLE h = reinterpret_cast<HANDLE>(lock.handle);
-    OVERLAPPED at = {};
-    UnlockFileEx(h, 0, 1, 0, &at);
-    CloseHandle(h);
+    // The folder's lock is a named mutex: closing its one handle ends it.
+    CloseHandle(reinterpret_cast<HANDLE>(lock.handle));
     lock.handle = -1;
 }
 
@@ -203,19 +188,6 @@ void* LibrarySymbol(void* library, const char* name) {
 }
 
 #else
-
-bool AcquireLock(const std::string& path, FileLock& lock) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            close(fd);
-            return false;
-        }
-    }
-    lock.handle = fd;
-    return true;
-}
 
 void ReleaseLock(FileLock& lock) {
     if (lock.handle == -1) return;

@@ -7,13 +7,11 @@
 
 namespace platform {
 
-// An exclusive lock held on a lock file; released by ReleaseLock or at process end.
+// An exclusive lock (TryLockFolder); released by ReleaseLock or at process end.
 struct FileLock {
     long long handle = -1;
 };
 
-// Blocks until the lock on the file at `path` is held (the file is created when missing).
-bool AcquireLock(const std::string& path, FileLock& lock);
 void ReleaseLock(FileLock& lock);
 
 // Writes `data` to `path` so that readers see either the old file or the whole new one. The file

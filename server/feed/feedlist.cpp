@@ -2,6 +2,7 @@
 #include "feed/feedlist.h"
 
 #include "common/platform.h"
+#include "common/textlines.h"
 #include "common/utf8.h"
 
 namespace {
@@ -91,21 +92,13 @@ bool LoadFeedList(const std::string& path, std::vector<FeedLine>& out, std::stri
     }
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     std::vector<FeedLine> lines;
-    std::size_t pos = 0;
-    int lineNumber = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+    for (const TextLine& l : DefinitionLines(text)) {
+        const std::string& line = l.text;
         if (line.find_first_not_of(' ') == std::string::npos) continue;
         std::string cause;
         FeedLine f = ParseLine(line, cause);
         if (!cause.empty()) {
-            error = path + ":" + std::to_string(lineNumber) + ": " + cause;
+            error = path + ":" + std::to_string(l.number) + ": " + cause;
             return false;
         }
         lines.push_back(f);
