@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing ranvista needs, only when it is missing.
+#   setup.sh           what the build, the demo and the tests need
+#   setup.sh --bench   that and what only the benchmarks need (a GTK peer ticker)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +21,10 @@ packages=(
   nginx wrk
   time  # GNU time: the peak memory of the feed gateway's benchmark
 )
+# The peer ticker that the benchmarks run beside ours (it brings GTK, which the tests do not need).
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(tickr)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
