@@ -4,23 +4,21 @@
 #include <string.h>
 #include <windowsx.h>
 
-#include "app/app.h"
 #include "app/launch.h"
-#include "app/messages.h"
+#include "app/session.h"
 #include "browser/dde.h"
+#include "core/app.h"
+#include "core/messages.h"
 #include "display/display.h"
 #include "display/drag.h"
 #include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"
-#include "net/registration.h"
+#include "net/channels.h"
 #include "resource.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
-
-// Eight glyph cells of 16 * cellUnit pixels: the width of a two-line window's field.
-enum { TWO_LINE_CELL_COLUMNS = 128 };
 
 void AppendTopmostItem(HWND window)
 {
@@ -38,25 +36,11 @@ void AppendTopmostItem(HWND window)
 // The Open command: the chosen file becomes the displayed text in the next colour.
 static void OpenTextFile(HWND window)
 {
-    char *text = ChooseTextFile(window);
-    if (text == NULL) {
+    if (ChooseTextFile(window) == NULL) {
         InvalidateRect(window, NULL, TRUE);
         return;
     }
-    // The pointers move to the new text before anything else reads them: the
-    // view's reset returns the cursor to the resume point.
-    tickerText.resume = tickerText.cursor = text;
-    if (display.direction == -1 && settings.horizontalScroll == 1) {
-        // Running backwards, the text comes in from its last character.
-        tickerText.cursor = text + strlen(text);
-        tickerText.resume = tickerText.cursor = CharPrevA(text, tickerText.cursor);
-    }
-    ResetTickerView();
-    AdvancePalette();
-    PaintBlankField(window, TRUE);
-    if (settings.horizontalScroll == 0)
-        RenderVerticalPage(window);
-    InvalidateRect(window, NULL, TRUE);
+    ShowNewText(window);
 }
 
 void DispatchCommand(HWND window, WPARAM wParam, LPARAM lParam)
@@ -87,7 +71,7 @@ void DispatchCommand(HWND window, WPARAM wParam, LPARAM lParam)
         DisconnectFromServer(window);
         break;
     case IDM_PROXY:
-        DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_PROXY), window, ProxyDialogProc, 0);
+        RunProxyDialog(window);
         break;
     case IDM_BROWSER:
         DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_BROWSER), window, BrowserDialogProc, 0);
@@ -236,7 +220,7 @@ LRESULT OnLeftButtonDoubleClick(HWND window, WPARAM wParam, LPARAM lParam)
         ToggleCaptionless(window);
         return 0;
     }
-    OpenWebAddress(currentWebAddress);
+    OpenWebAddress(window, currentWebAddress);
     CloseBrowserConversation();
     return 0;
 }

@@ -1,17 +1,18 @@
 // Launch files, text files and the hand-off to a running copy.
 #include "app/launch.h"
 
-#include <commdlg.h>
 #include <string.h>
 
-#include "app/app.h"
-#include "app/messages.h"
-#include "app/text.h"
+#include "app/session.h"
+#include "core/app.h"
+#include "core/filedialog.h"
+#include "core/messages.h"
+#include "core/text.h"
 #include "display/display.h"
 #include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"
-#include "net/registration.h"
+#include "net/channels.h"
 #include "resource.h"
 #include "settings/settings.h"
 
@@ -132,13 +133,7 @@ int OpenLaunchFile(HWND window, const char *fileName, unsigned short *channelInd
         ReplaceTickerText(block, text);
         // A file starts at its first character in either direction.
         tickerText.resume = tickerText.cursor = tickerText.base;
-        AdvancePalette();
-        display.stripWidth = 0;
-        display.scrollPos = 0;
-        PaintBlankField(window, TRUE);
-        if (settings.horizontalScroll == 0)
-            RenderVerticalPage(window);
-        InvalidateRect(window, NULL, TRUE);
+        ShowNewText(window);
         return LAUNCH_NONE;
     }
 
@@ -311,31 +306,8 @@ LRESULT ReceiveHandOff(HWND window)
 
 char *ChooseTextFile(HWND window)
 {
-    char fileName[TEXT_FILE_NAME_MAX] = "";
-    char filter[TEXT_FILTER_MAX] = "";
-    LoadStringA(app.instance, IDS_TEXT_FILENAME, fileName, sizeof fileName);
-    const int filterLength = LoadStringA(app.instance, IDS_TEXT_FILTER, filter, sizeof filter);
-    if (filterLength <= 0) {
-        ShowErrorBox(window, IDS_ERR_NOSTRING, 0);
-        return NULL;
-    }
-    // The last byte is the separator; as NULs it makes the platform's list of
-    // pairs, ending in two NULs (the buffer is zero-filled beyond the text).
-    const char separator = filter[filterLength - 1];
-    for (int i = 0; i < filterLength; ++i) {
-        if (filter[i] == separator)
-            filter[i] = '\0';
-    }
-
-    OPENFILENAMEA ofn = {};
-    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;  // the 76-byte form
-    ofn.hwndOwner = window;
-    ofn.lpstrFilter = filter;
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = fileName;
-    ofn.nMaxFile = sizeof fileName;
-    ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-    if (!GetOpenFileNameA(&ofn))
+    char fileName[TEXT_FILE_NAME_MAX];
+    if (!AskForFileToOpen(window, IDS_TEXT_FILENAME, IDS_TEXT_FILTER, fileName, sizeof fileName))
         return NULL;
 
     // The displayed text keeps running until the new one is read completely.

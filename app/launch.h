@@ -11,10 +11,7 @@ enum {
     LAUNCH_SERVER_CHANNEL = 2   // and the channel index too
 };
 
-enum {
-    TEXT_FILE_NAME_MAX = 256,   // the name the Open dialog proposes and returns
-    TEXT_FILTER_MAX = 256
-};
+enum { TEXT_FILE_NAME_MAX = 256 };  // the name the Open dialog proposes and returns
 
 struct LaunchState {
     HANDLE handoffMapping;          // a second copy's handle of the hand-off mapping; INVALID_HANDLE_VALUE when none

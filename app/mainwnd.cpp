@@ -1,24 +1,22 @@
 // The main window: start-up, message dispatch, the timers and shutdown.
-#include "app/app.h"
+#include "app/mainwnd.h"
 
 #include "app/commands.h"
 #include "app/launch.h"
-#include "app/messages.h"
+#include "app/session.h"
 #include "browser/dde.h"
+#include "core/app.h"
+#include "core/messages.h"
 #include "display/display.h"
 #include "display/drag.h"
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "net/channels.h"
-#include "net/registration.h"
-#include "net/requests.h"
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
 
 static_assert(WMU_HANDOFF == WM_USER + 3, "the hand-off message is WM_USER + 3");
-
-AppState app;
 
 enum {
     SCROLL_PERIOD_MS = 50,
@@ -85,7 +83,7 @@ static LRESULT OnCreate(HWND window)
     LoadProxySettings();
     LoadWindowSettings(window);
     settingsLoaded = true;
-    InitBrowserDde();
+    InitBrowserDde(window);
     ResetWebAddress();
     CreateNetworkPopup();
     return 0;
@@ -100,16 +98,11 @@ static void OnDestroy(HWND window)
     ReleaseDisplaySurfaces();
     DestroyLedPalette();
     // The server hears of the exit before the sockets go.
-    if (server.registered) {
-        RequestCancel(window);
-        ResetWebAddress();
-    }
+    CloseSession(window);
     if (app.networkPopup != NULL) {
         DestroyMenu(app.networkPopup);
         app.networkPopup = NULL;
     }
-    if (server.channels != NULL)
-        FreeChannelTable(&server.channels);
     ReleaseHandoffMapping();
     if (socketsStarted) {
         WSACleanup();

@@ -1,5 +1,5 @@
 // The entry function of ranvista.exe.
-#include "app/app.h"
+#include "app/mainwnd.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showState)
 {

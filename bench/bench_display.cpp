@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "display/display.h"
+#include "display/glyphs.h"
 #include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"

@@ -13,12 +13,13 @@
 #include <string.h>
 #include <vector>
 
-#include "app/app.h"
+#include "app/mainwnd.h"
+#include "app/session.h"
+#include "core/app.h"
 #include "display/display.h"
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "net/channels.h"
-#include "net/registration.h"
 #include "net/requests.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
@@ -135,7 +136,7 @@ int main(int argc, char **argv)
             ResetTickerView();
             AdvancePalette();
             PaintBlankField(window, TRUE);
-            if (RequestText(window) != 1)
+            if (FetchText(window) != 1)
                 return false;
             // A feeding step, then one that shifts the first columns in.
             ScrollStep(window);
@@ -146,10 +147,10 @@ int main(int argc, char **argv)
         });
         printf("textbytes %d\n", tickerText.base != NULL ? lstrlenA(tickerText.base) : -1);
     } else {
-        Time("requesttext", repeats, [&] { return RequestText(window) == 1; });
+        Time("requesttext", repeats, [&] { return FetchText(window) == 1; });
         printf("textbytes %d\n", tickerText.base != NULL ? lstrlenA(tickerText.base) : -1);
         Time("isupdate", repeats, [&] { return RequestIsUpdate(window) >= 0; });
-        Time("requesttexturl", repeats, [&] { return RequestTextUrl(window) == 1; });
+        Time("requesttexturl", repeats, [&] { return FetchWebAddress(window) == 1; });
         char request[256];
         snprintf(request, sizeof request, "GET /ranvcgi.exe?requesttext+%s HTTP/1.0\r\n\r\n", server.clientId);
         Time("plain_requesttext", repeats, [&] { return PlainExchange(request); });

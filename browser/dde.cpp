@@ -4,13 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
-#include "app/messages.h"
-#include "app/text.h"
+#include "core/app.h"
+#include "core/messages.h"
+#include "core/text.h"
 #include "resource.h"
 #include "settings/settings.h"
 
-char currentWebAddress[CURRENT_WEB_ADDRESS_SIZE];
+char currentWebAddress[WEB_ADDRESS_MAX];
 
 enum {
     DDE_ITEM_BUFFER_SIZE = 1024,    // the request item is formatted here
@@ -25,8 +25,8 @@ struct BrowserKind {
 };
 
 static const BrowserKind BROWSER_KINDS[] = {
-    { "Netscape", "NETSCAPE" },
-    { "Internet Explorer", "IEXPLORE" },
+    { BROWSER_NETSCAPE, "NETSCAPE" },
+    { BROWSER_EXPLORER, "IEXPLORE" },
 };
 
 static const char OPEN_URL_TOPIC[] = "WWW_OpenURL";
@@ -52,11 +52,11 @@ void ResetWebAddress()
     CopyTextBounded(currentWebAddress, sizeof currentWebAddress, HOME_PAGE_ADDRESS);
 }
 
-int InitBrowserDde()
+int InitBrowserDde(HWND owner)
 {
     dde.instance = 0;
     if (DdeInitializeA(&dde.instance, BrowserDdeCallback, 0, 0) != DMLERR_NO_ERROR) {
-        ShowInfoBox(app.mainWindow, "Can't DdeInitilize");
+        ShowInfoBox(owner, "Can't DdeInitilize");
         return 0;
     }
     dde.instanceCreated = true;
@@ -131,7 +131,7 @@ static void RequestAndForgetReply()
         DdeFreeDataHandle(reply);
 }
 
-int OpenWebAddress(const char *address)
+int OpenWebAddress(HWND owner, const char *address)
 {
     if (dde.conversation != NULL)
         return 0;
@@ -163,7 +163,7 @@ int OpenWebAddress(const char *address)
     UINT started = WinExec(path, SW_SHOW);
     if (started < WINEXEC_STARTED_MIN) {
         FreeStringHandles();
-        ShowInfoBox(app.mainWindow, "connectdde %s, %u", path, started);
+        ShowInfoBox(owner, "connectdde %s, %u", path, started);
         return 0;
     }
     dde.conversation = ConnectToBrowser();
@@ -172,7 +172,7 @@ int OpenWebAddress(const char *address)
         return 1;
     }
     FreeStringHandles();
-    ShowInfoBox(app.mainWindow, "connectdde %s, %u", path, DdeGetLastError(dde.instance));
+    ShowInfoBox(owner, "connectdde %s, %u", path, DdeGetLastError(dde.instance));
     return 0;
 }
 

@@ -5,24 +5,21 @@
 #include <windows.h>
 #include <ddeml.h>
 
+#include "core/app.h"
+
 enum {
-    CURRENT_WEB_ADDRESS_SIZE = 1024,    // currentWebAddress, with its NUL
     DDE_ITEM_TEXT_MAX = 255             // the longest text a DDE string handle holds
 };
 
 // The address a double-click hands over: the home page until a channel gives
 // its own, and the home page again whenever the client leaves the server.
-extern char currentWebAddress[CURRENT_WEB_ADDRESS_SIZE];
-
-// The program's own home page (defined beside the readers of the server's
-// address line, which give it for an empty line).
-extern const char HOME_PAGE_ADDRESS[];
+extern char currentWebAddress[WEB_ADDRESS_MAX];
 
 // Puts the home page back into currentWebAddress.
 void ResetWebAddress();
 
-// Creates the DDE client instance; 1 on success, 0 (after a box) on failure.
-int InitBrowserDde();
+// Creates the DDE client instance; 1 on success, 0 (after a box on `owner`) on failure.
+int InitBrowserDde(HWND owner);
 // Releases the instance if it was created; always 1.
 int UninitBrowserDde();
 
@@ -31,9 +28,9 @@ HDDEDATA CALLBACK BrowserDdeCallback(UINT type, UINT format, HCONV conversation,
 
 // Asks the stored browser to open `address`, starting it first when it does
 // not answer. 1 when the request was made; 0 otherwise (a failure to start or
-// reach the browser shows a box; a missing or unknown browser and an address
+// reach the browser shows a box on `owner`; a missing or unknown browser and an address
 // that cannot travel in the request do not).
-int OpenWebAddress(const char *address);
+int OpenWebAddress(HWND owner, const char *address);
 
 // The one request of an open conversation; its reply is not examined.
 HDDEDATA RequestOpenUrl();

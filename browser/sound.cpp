@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "resource.h"
 #include "settings/settings.h"
 

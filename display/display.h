@@ -56,8 +56,25 @@ void PaintDisplay(HWND window);
 // Releases the glyph bits, the glyph cell and the three surfaces.
 void ReleaseDisplaySurfaces();
 
-// Height of the LED field for a client height: less a shown status bar in
-// horizontal mode.
+// Height of the LED field for a client height: less the status bar while it is shown.
 int FieldHeight(int clientHeight);
+
+// One step of the scroller, horizontal or vertical by the current mode:
+// shifts in up to two LED columns, or one page row.
+void ScrollStep(HWND window);
+
+// The start of a new text: the view returns to the resume point and the field
+// is wiped blank in the next colour.
+void WipeInNewText(HWND window);
+// The same for a text already in place, then its vertical page laid out when
+// the page is shown, and the window repainted.
+void ShowNewText(HWND window);
+
+// A surface's own bitmap: selected (remembering what the context held), or put
+// back and deleted (a surface without a bitmap is left as it is); the whole
+// surface released, its context too.
+void SelectSurfaceBitmap(Surface &surface, HBITMAP bitmap);
+void ReleaseSurfaceBitmap(Surface &surface);
+void ReleaseSurface(Surface &surface);
 
 #endif

@@ -3,19 +3,17 @@
 
 #include <windowsx.h>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "display/display.h"
 #include "display/ticker.h"
 #include "resource.h"
 #include "settings/settings.h"
-#include "statusbar/statusbar.h"
 
 DragState drag;
 
 enum {
     DRAG_THRESHOLD = 5,         // pixels the mouse may move before the display follows
-    PAUSE_TICKS = 100,          // scroll ticks of a pause in two-line mode: 5 seconds
-    TWO_LINE_CELL_COLUMNS = 128 // eight glyph cells of 16 * cellUnit pixels
+    PAUSE_TICKS = 100           // scroll ticks of a pause in two-line mode: 5 seconds
 };
 
 static void ShowLedCursor(int id)
@@ -31,18 +29,12 @@ static POINT ScreenPoint(HWND window, LPARAM lParam)
     return p;
 }
 
-// Rows of the LED field in a client area of `clientHeight`: above a shown status bar.
-static int FieldRows(int clientHeight)
-{
-    return settings.hideStatusBar == 0 ? clientHeight - StatusBarHeight() : clientHeight;
-}
-
 // Shows the front surface at once instead of waiting for the next paint. Only
 // the field is copied: the window does not clip its children, and the status
 // bar would not be repainted.
 static void CopyFrontToWindow(HWND window, HDC dc, const RECT &client)
 {
-    BitBlt(dc, 0, 0, client.right, FieldRows(client.bottom), display.frontSurface.dc, 0, 0, SRCCOPY);
+    BitBlt(dc, 0, 0, client.right, FieldHeight(client.bottom), display.frontSurface.dc, 0, 0, SRCCOPY);
 }
 
 void PressDragButton(HWND window, LPARAM lParam)
@@ -128,9 +120,9 @@ static void DragHorizontally(HWND window, POINT p)
     const int count = newDirection > 0 ? dx / 2 : -(dx / 2);
     if (newDirection * display.direction < 0) {
         if (display.direction == 1)
-            ReverseToBackward();
+            ReverseToBackward(window);
         else
-            ReverseToForward();
+            ReverseToForward(window);
         display.direction = newDirection;
     }
     display.stepsPerTick = HorizontalDragSpeed(count);
@@ -162,7 +154,7 @@ static void DragVertically(HWND window, POINT p)
     RECT client;
     GetClientRect(window, &client);
     if (newDirection * display.direction < 0) {
-        display.scrollPos = MirrorPagePosition(display.scrollPos, FieldRows(client.bottom), display.pageHeight);
+        display.scrollPos = MirrorPagePosition(display.scrollPos, FieldHeight(client.bottom), display.pageHeight);
         display.direction = newDirection;
     }
     display.stepsPerTick = settings.mierajiMode == 1 ? 1 : VerticalDragSpeed(count);
@@ -246,7 +238,7 @@ void ToggleTwoLineMode(HWND window)
         style &= ~WS_THICKFRAME;
     }
     if (settings.hideStatusBar == 0)
-        height += StatusBarHeight();
+        height += app.statusBarHeight;
     ResizeTwoLineWindow(window, width, height);
     SetWindowLongA(window, GWL_STYLE, style);
     SetWindowPos(window, NULL, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED);

@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// Eight glyph cells of 16 * cellUnit pixels: the width of a two-line window's field.
+enum { TWO_LINE_CELL_COLUMNS = 128 };
+
 struct DragState {
     int dragging;           // 1 between a button press and its release while a text is loaded
     POINT dragReference;    // screen position where the display last moved, or the press

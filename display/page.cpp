@@ -1,14 +1,14 @@
 // Vertical page: lays the text out as one tall picture and scrolls it row by row.
 #include "display/page.h"
 
-#include "app/app.h"
-#include "app/messages.h"
+#include "core/app.h"
+#include "core/messages.h"
 #include "display/display.h"
+#include "display/glyphs.h"
 #include "display/palette.h"
 #include "display/ticker.h"
-#include "res/resource.h"
+#include "resource.h"
 #include "settings/settings.h"
-#include "statusbar/statusbar.h"
 
 // Code of the bitmap message for either of the page's bitmaps.
 enum { PAGE_BITMAP_ERROR_CODE = 1 };
@@ -67,29 +67,17 @@ static int LayOutPage(char *text, int clientWidth, HDC page)
     return lineEnds;
 }
 
-// The client size and the field height: the client height less a shown status bar.
+// The client width and the field height.
 static bool TakeFieldSize(HWND window, int &width, int &height)
 {
     RECT client;
     if (!GetClientRect(window, &client))
         return false;
     width = client.right;
-    height = client.bottom;
-    if (settings.hideStatusBar == 0)
-        height -= StatusBarHeight();
+    height = FieldHeight(client.bottom);
     if (height < 0)
         height = 0;
     return true;
-}
-
-static void ReleaseBitmap(Surface &surface)
-{
-    if (surface.bitmap == NULL)
-        return;
-    SelectObject(surface.dc, surface.previous);
-    DeleteObject(surface.bitmap);
-    surface.bitmap = NULL;
-    surface.previous = NULL;
 }
 
 // A new bitmap of the window's kind, filled black and selected into `surface`.
@@ -98,8 +86,7 @@ static bool CreateBlackBitmap(HDC windowDc, Surface &surface, int width, int hei
     HBITMAP bitmap = CreateCompatibleBitmap(windowDc, width, height);
     if (bitmap == NULL)
         return false;
-    surface.bitmap = bitmap;
-    surface.previous = SelectObject(surface.dc, bitmap);
+    SelectSurfaceBitmap(surface, bitmap);
     RECT all = { 0, 0, width, height };
     FillRect(surface.dc, &all, static_cast<HBRUSH>(palette.blackBrush));
     return true;
@@ -115,15 +102,15 @@ void RenderVerticalPage(HWND window)
         return;
     const int lineEnds = LayOutPage(tickerText.base, cw, NULL);
 
-    ReleaseBitmap(display.stripSurface);
-    ReleaseBitmap(display.frontSurface);
+    ReleaseSurfaceBitmap(display.stripSurface);
+    ReleaseSurfaceBitmap(display.frontSurface);
 
     HDC windowDc = GetDC(window);
     if (windowDc == NULL)
         return;
     if (!CreateBlackBitmap(windowDc, display.frontSurface, cw, fieldHeight)) {
         ReleaseDC(window, windowDc);
-        ShowErrorBox(app.mainWindow, IDS_ERR_BITMAP, PAGE_BITMAP_ERROR_CODE);
+        ShowErrorBox(window, IDS_ERR_BITMAP, PAGE_BITMAP_ERROR_CODE);
         return;
     }
     // The last line must lie wholly in the page even in a field lower than a line.
@@ -134,7 +121,7 @@ void RenderVerticalPage(HWND window)
     display.pageHeight = pageHeight;
     if (!CreateBlackBitmap(windowDc, display.stripSurface, cw, pageHeight)) {
         ReleaseDC(window, windowDc);
-        ShowErrorBox(app.mainWindow, IDS_ERR_BITMAP, PAGE_BITMAP_ERROR_CODE);
+        ShowErrorBox(window, IDS_ERR_BITMAP, PAGE_BITMAP_ERROR_CODE);
         return;
     }
     ReleaseDC(window, windowDc);

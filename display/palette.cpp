@@ -3,7 +3,6 @@
 
 #include "display/display.h"
 #include "settings/settings.h"
-#include "statusbar/statusbar.h"
 
 LedPalette palette;
 
@@ -210,8 +209,7 @@ void PaintBlankField(HWND window, BOOL wipe)
 
     if (settings.horizontalScroll == 0) {
         // The vertical page draws its own dots; the field above a shown bar only needs to be black.
-        if (settings.hideStatusBar == 0)
-            client.bottom -= StatusBarHeight();
+        client.bottom = FieldHeight(client.bottom);
         FillRect(display.frontSurface.dc, &client, static_cast<HBRUSH>(palette.blackBrush));
         return;
     }

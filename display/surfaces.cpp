@@ -1,53 +1,13 @@
-// Off-screen surfaces of the LED display: font metrics, glyph cell, field sizes and painting.
+// Off-screen surfaces of the LED display: font metrics, glyph cell, sizing, the scroll step and painting.
 #include "display/display.h"
 
-#include "app/app.h"
-#include "app/messages.h"
+#include "core/app.h"
+#include "core/messages.h"
 #include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"
-#include "res/resource.h"
+#include "resource.h"
 #include "settings/settings.h"
-#include "statusbar/statusbar.h"
-
-static DisplayState InitialDisplayState()
-{
-    DisplayState state = {};
-    state.direction = 1;
-    state.stepsPerTick = 1;
-    // An LED is never smaller than one pixel, also before the first resize
-    // (one that is ignored leaves it here, and the blank field steps by it).
-    state.dotSize = 1;
-    return state;
-}
-
-DisplayState display = InitialDisplayState();
-
-// Puts back the bitmap the context held before and deletes the surface's own;
-// a surface without a bitmap is left as it is.
-static void ReleaseSurfaceBitmap(Surface &surface)
-{
-    if (surface.bitmap == NULL)
-        return;
-    SelectObject(surface.dc, surface.previous);
-    DeleteObject(surface.bitmap);
-    surface.bitmap = NULL;
-    surface.previous = NULL;
-}
-
-static void SelectSurfaceBitmap(Surface &surface, HBITMAP bitmap)
-{
-    surface.bitmap = bitmap;
-    surface.previous = SelectObject(surface.dc, bitmap);
-}
-
-static void ReleaseSurface(Surface &surface)
-{
-    ReleaseSurfaceBitmap(surface);
-    if (surface.dc != NULL)
-        DeleteDC(surface.dc);
-    surface.dc = NULL;
-}
 
 void CreateDisplaySurfaces(HDC windowDc)
 {
@@ -78,13 +38,6 @@ void CreateDisplaySurfaces(HDC windowDc)
         ? static_cast<BYTE *>(GlobalLock(display.glyphBitsBlock)) : NULL;
 }
 
-int FieldHeight(int clientHeight)
-{
-    if (settings.horizontalScroll == 1 && settings.hideStatusBar == 0)
-        return clientHeight - StatusBarHeight();
-    return clientHeight;
-}
-
 void ResizeDisplay(HWND window, int cx, int cy)
 {
     if (app.statusBarRelayoutOnly == 1) {
@@ -97,6 +50,7 @@ void ResizeDisplay(HWND window, int cx, int cy)
         return;     // minimised
 
     if (settings.horizontalScroll == 1) {
+        // The vertical page's surfaces are as high as the client area; the ticker's stop at the field.
         cy = FieldHeight(cy);
         if (cy < 0)
             return;
@@ -123,7 +77,7 @@ void ResizeDisplay(HWND window, int cx, int cy)
     HBITMAP strip = CreateCompatibleBitmap(windowDc, cx, cy);
     if (strip == NULL) {
         ReleaseDC(window, windowDc);
-        ShowErrorBox(app.mainWindow, IDS_ERR_BITMAP, 0);
+        ShowErrorBox(window, IDS_ERR_BITMAP, 0);
         return;
     }
     SelectSurfaceBitmap(display.stripSurface, strip);
@@ -131,7 +85,7 @@ void ResizeDisplay(HWND window, int cx, int cy)
     HBITMAP front = CreateCompatibleBitmap(windowDc, cx, cy);
     if (front == NULL) {
         ReleaseDC(window, windowDc);
-        ShowErrorBox(app.mainWindow, IDS_ERR_BITMAP, 1);
+        ShowErrorBox(window, IDS_ERR_BITMAP, 1);
         return;
     }
     HBITMAP blank = CreateCompatibleBitmap(windowDc, cx, cy);
@@ -139,7 +93,7 @@ void ResizeDisplay(HWND window, int cx, int cy)
         // Kept in its surface so that the next resize or the release deletes it.
         SelectSurfaceBitmap(display.frontSurface, front);
         ReleaseDC(window, windowDc);
-        ShowErrorBox(app.mainWindow, IDS_ERR_BITMAP, 2);
+        ShowErrorBox(window, IDS_ERR_BITMAP, 2);
         return;
     }
     SelectSurfaceBitmap(display.frontSurface, front);
@@ -180,4 +134,29 @@ void ReleaseDisplaySurfaces()
     ReleaseSurface(display.frontSurface);
     ReleaseSurface(display.blankSurface);
     ReleaseSurface(display.stripSurface);
+}
+
+void ScrollStep(HWND window)
+{
+    if (tickerText.block == NULL || tickerText.base == NULL)
+        return;
+    if (settings.horizontalScroll == 0)
+        ScrollPageStep(window);
+    else
+        TickerStep(window);
+}
+
+void WipeInNewText(HWND window)
+{
+    ResetTickerView();
+    AdvancePalette();
+    PaintBlankField(window, TRUE);
+}
+
+void ShowNewText(HWND window)
+{
+    WipeInNewText(window);
+    if (settings.horizontalScroll == 0)
+        RenderVerticalPage(window);
+    InvalidateRect(window, NULL, TRUE);
 }

@@ -1,75 +1,21 @@
 // Horizontal LED ticker: feeds characters into the band and shifts it.
 #include "display/ticker.h"
 
-#include "app/app.h"
-#include "app/text.h"
+#include "core/app.h"
+#include "core/text.h"
 #include "display/display.h"
-#include "display/page.h"
+#include "display/glyphs.h"
 #include "display/palette.h"
 #include "settings/settings.h"
 
 TickerText tickerText;
 
 enum {
-    TEXT_CODE_PAGE = 932,   // every text of the program is Shift-JIS
     MAX_STEP_COLUMNS = 2    // glyph columns one step shifts in at most
 };
 
 // Two spaces clear the glyph cell for a blank strip of the gap.
 static const char GAP_TEXT[] = "  ";
-
-CharacterClass ClassifyCharacter(unsigned char firstByte)
-{
-    if (IsLeadByte932(firstByte))
-        return CHAR_DOUBLE_BYTE;
-    if ((firstByte >= 0x20 && firstByte <= 0x7E) || (firstByte >= 0xA1 && firstByte <= 0xDF))
-        return CHAR_PRINTABLE_SINGLE;
-    return CHAR_NON_PRINTABLE;
-}
-
-bool IsPrintableCharacter(const char *p)
-{
-    return ClassifyCharacter(static_cast<unsigned char>(*p)) != CHAR_NON_PRINTABLE;
-}
-
-char *NextCharacter(char *p)
-{
-    return CharNextExA(TEXT_CODE_PAGE, p, 0);
-}
-
-char *LastCharacter(char *base)
-{
-    char *end = base + lstrlenA(base);
-    if (end == base)
-        return base;
-    return CharPrevExA(TEXT_CODE_PAGE, base, end, 0);
-}
-
-char *PreviousCharacter(char *base, char *p)
-{
-    if (p <= base)
-        return LastCharacter(base);
-    return CharPrevExA(TEXT_CODE_PAGE, base, p, 0);
-}
-
-int CharacterWidth(const char *p)
-{
-    if (*p == 0)
-        return 0;
-    if (ClassifyCharacter(static_cast<unsigned char>(*p)) == CHAR_DOUBLE_BYTE)
-        return display.fullWidthExtent.cx;
-    SIZE extent = {};
-    if (!GetTextExtentPointA(display.glyphCell.dc, p, 1, &extent))
-        return 0;
-    return extent.cx;
-}
-
-void DrawIntoGlyphCell(const char *text, int length)
-{
-    // The opaque background covers the whole cell, so what it held before is gone.
-    RECT cell = { 0, 0, 16 * display.cellUnit, display.fontHeight };
-    ExtTextOutA(display.glyphCell.dc, 0, 0, ETO_OPAQUE, &cell, text, length, NULL);
-}
 
 // Forwards past the last character comes `base` again, as a reversal sees the text.
 static char *NextCharacterWrapping(char *p)
@@ -186,22 +132,22 @@ void ReplaceTickerText(HGLOBAL block, char *address)
 
 // The width of the field that a reversal walks through: the client width less
 // the columns at the right edge that never show the text.
-static int ReversalFieldWidth()
+static int ReversalFieldWidth(HWND window)
 {
     RECT client;
-    if (!GetClientRect(app.mainWindow, &client))
+    if (!GetClientRect(window, &client))
         client.right = display.fieldWidth;
     return client.right - display.columnRemainder;
 }
 
-void ReverseToBackward()
+void ReverseToBackward(HWND window)
 {
     if (tickerText.base == NULL || tickerText.cursor == NULL) {
         display.direction = -1;
         return;
     }
     const int d = display.dotSize;
-    const int fieldW = ReversalFieldWidth();
+    const int fieldW = ReversalFieldWidth(window);
     int a = fieldW;
     char *p = tickerText.cursor;
     bool found = true;
@@ -243,14 +189,14 @@ void ReverseToBackward()
     FeedNextCharacter();
 }
 
-void ReverseToForward()
+void ReverseToForward(HWND window)
 {
     if (tickerText.base == NULL || tickerText.cursor == NULL) {
         display.direction = 1;
         return;
     }
     const int d = display.dotSize;
-    const int fieldW = ReversalFieldWidth();
+    const int fieldW = ReversalFieldWidth(window);
     int a = fieldW;
     char *p = tickerText.cursor;
     bool found = true;
@@ -295,8 +241,7 @@ void ReverseToForward()
     FeedNextCharacter();
 }
 
-// One step of the ticker: up to two LED columns of the strip enter the band.
-static void TickerStep(HWND window)
+void TickerStep(HWND window)
 {
     if (display.scrollPos >= display.stripWidth) {
         FeedNextCharacter();    // a step that prepares a strip moves nothing
@@ -325,14 +270,4 @@ static void TickerStep(HWND window)
     RECT band = { 0, 0, cw, h };
     InvalidateRect(window, &band, FALSE);
     display.scrollPos += k;
-}
-
-void ScrollStep(HWND window)
-{
-    if (tickerText.block == NULL || tickerText.base == NULL)
-        return;
-    if (settings.horizontalScroll == 0)
-        ScrollPageStep(window);
-    else
-        TickerStep(window);
 }

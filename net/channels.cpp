@@ -1,9 +1,37 @@
-// The channel list a news server sends: parsing it into a table, reading and releasing the table.
+// The registration's state, the channel command ids, and the channel list a news server sends.
 #include "net/channels.h"
 
 #include <string.h>
 
-#include "net/receive.h"
+#include "core/text.h"
+#include "resource.h"
+
+ServerState server;
+
+enum {
+    OPTION_GAP = IDM_OPTION_LAST - IDM_OPTION_FIRST + 1,
+    CHANNELS_BELOW_OPTIONS = IDM_OPTION_FIRST - IDM_CHANNEL_FIRST
+};
+
+UINT ChannelCommand(int channelIndex)
+{
+    if (channelIndex < CHANNELS_BELOW_OPTIONS)
+        return IDM_CHANNEL_FIRST + channelIndex;
+    return IDM_CHANNEL_FIRST + OPTION_GAP + channelIndex;
+}
+
+int ChannelIndexOfCommand(UINT commandId)
+{
+    // Every id from the first channel up counts, as the menu hints and the
+    // dispatcher see them; the server refuses an index it does not have.
+    if (commandId < IDM_CHANNEL_FIRST || commandId > 0xFFFF)
+        return -1;
+    if (commandId < IDM_OPTION_FIRST)
+        return static_cast<int>(commandId - IDM_CHANNEL_FIRST);
+    if (commandId <= IDM_OPTION_LAST)
+        return -1;
+    return static_cast<int>(commandId - IDM_CHANNEL_FIRST - OPTION_GAP);
+}
 
 // The names follow the count; they are read and written with byte copies, so
 // the table needs no alignment beyond the count's.

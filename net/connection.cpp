@@ -4,9 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
-#include "app/messages.h"
-#include "app/text.h"
+#include "core/messages.h"
+#include "core/text.h"
 #include "net/receive.h"
 #include "resource.h"
 #include "settings/settings.h"
@@ -82,6 +81,12 @@ int WaitForSocket(SOCKET s, bool forWriting, DWORD deadline)
     return count > 0 ? 1 : 0;
 }
 
+bool SetReceiveTimeout(SOCKET s, long milliseconds)
+{
+    const DWORD timeout = static_cast<DWORD>(milliseconds);
+    return setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout) == 0;
+}
+
 // Connects `connection` to the cached address by `deadline`: 0, or the socket error.
 static long ConnectBefore(SOCKET connection, DWORD deadline)
 {
@@ -142,7 +147,7 @@ static bool IsDigit(char c)
 }
 
 // The box of a non-2xx status: the server's or the proxy's own reason phrase below text 6023.
-static void ShowReasonPhrase(const char *phrase)
+static void ShowReasonPhrase(HWND owner, const char *phrase)
 {
     char *caption = LoadResString(IDS_APPNAME);
     char *message = LoadResString(IDS_ERR_SERVERMESSAGE);
@@ -151,29 +156,29 @@ static void ShowReasonPhrase(const char *phrase)
     snprintf(composed, sizeof composed, "%s\n\n%s", message != NULL ? message : "", phrase);
     char text[STATUS_BOX_TEXT_MAX];
     CopyTextBounded(text, sizeof text, composed);
-    MessageBoxA(app.mainWindow, text, caption, MB_ICONINFORMATION);
+    MessageBoxA(owner, text, caption, MB_ICONINFORMATION);
     if (message != NULL)
         LocalFree(message);
     if (caption != NULL)
         LocalFree(caption);
 }
 
-int CheckStatusLine(const char *line)
+int CheckStatusLine(HWND owner, const char *line)
 {
     if (CompareBytes(line, "HTTP/", 5) != 0) {
-        FailConnection(app.mainWindow, IDS_ERR_BADHEADER, STATUS_NOT_HTTP);
+        FailConnection(owner, IDS_ERR_BADHEADER, STATUS_NOT_HTTP);
         return 0;
     }
     // Checked in order, so a short line is never read past its NUL.
     if (!(IsDigit(line[5]) && line[6] == '.' && IsDigit(line[7]))) {
-        FailConnection(app.mainWindow, IDS_ERR_BADHEADER, STATUS_BAD_VERSION);
+        FailConnection(owner, IDS_ERR_BADHEADER, STATUS_BAD_VERSION);
         return 0;
     }
     const char *p = line + 8;
     while (*p == ' ')
         ++p;
     if (*p == '\0') {
-        FailConnection(app.mainWindow, IDS_ERR_BADHEADER, STATUS_NO_CODE);
+        FailConnection(owner, IDS_ERR_BADHEADER, STATUS_NO_CODE);
         return 0;
     }
     if (*p == '2')
@@ -182,16 +187,16 @@ int CheckStatusLine(const char *line)
     server.registered = 0;
     p = strchr(p, ' ');
     if (p == NULL) {
-        ShowErrorBox(app.mainWindow, IDS_ERR_BADHEADER, STATUS_NO_PHRASE_GAP);
+        ShowErrorBox(owner, IDS_ERR_BADHEADER, STATUS_NO_PHRASE_GAP);
         return 0;
     }
     while (*p == ' ')
         ++p;
     if (*p == '\0') {
-        ShowErrorBox(app.mainWindow, IDS_ERR_BADHEADER, STATUS_NO_PHRASE);
+        ShowErrorBox(owner, IDS_ERR_BADHEADER, STATUS_NO_PHRASE);
         return 0;
     }
-    ShowReasonPhrase(p);
+    ShowReasonPhrase(owner, p);
     return 0;
 }
 

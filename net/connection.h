@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <winsock.h>
 
-#include "net/registration.h"
+#include "net/channels.h"
 
 // One deadline bounds a request's whole exchange, from connect to close.
 enum { REQUEST_DEADLINE_MS = 60000 };
@@ -27,9 +27,12 @@ SOCKET ConnectToServer(HWND owner);
 // reached: 1 ready, 0 the deadline passed, SOCKET_ERROR on failure.
 int WaitForSocket(SOCKET s, bool forWriting, DWORD deadline);
 
+// Bounds each blocking receive on `s` to `milliseconds`; false on failure.
+bool SetReceiveTimeout(SOCKET s, long milliseconds);
+
 // The status line without its line end: 1 for a 2xx status; 0 when it is
-// another status or malformed, after the box on the main window.
-int CheckStatusLine(const char *line);
+// another status or malformed, after the box on `owner`.
+int CheckStatusLine(HWND owner, const char *line);
 
 // Reads the body's first line: 0 = the banner; -1 = no line or no banner;
 // 1 = a banner of another version. The boxes of -1 and 1 go to `owner`.

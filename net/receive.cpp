@@ -3,10 +3,9 @@
 
 #include <string.h>
 
-#include "app/text.h"
+#include "core/app.h"
+#include "core/text.h"
 #include "net/channels.h"
-
-const char HOME_PAGE_ADDRESS[] = "http://www.ranvista.example/";
 
 static ReceiveBuffer receive;
 // Bytes the block can hold; it grows geometrically so that a long text is not
@@ -191,37 +190,4 @@ int ReadWebAddress(char *out)
     }
     GlobalUnlock(receive.block);
     return 1;
-}
-
-int CompareBytes(const char *a, const char *b, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        if (a[i] != b[i])
-            return static_cast<signed char>(a[i]) - static_cast<signed char>(b[i]);
-    }
-    return 0;
-}
-
-char *DuplicateString(const char *text)
-{
-    size_t size = strlen(text) + 1;
-    char *copy = static_cast<char *>(LocalAlloc(LPTR, size));
-    if (copy != NULL)
-        CopyBytes(text, copy, static_cast<long>(size));
-    return copy;
-}
-
-void FillZeroBytes(void *destination, long count)
-{
-    unsigned char *to = static_cast<unsigned char *>(destination);
-    for (long i = 0; i < count; ++i)
-        to[i] = 0;
-}
-
-void CopyBytes(const void *source, void *destination, long count)
-{
-    const unsigned char *from = static_cast<const unsigned char *>(source);
-    unsigned char *to = static_cast<unsigned char *>(destination);
-    for (long i = 0; i < count; ++i)
-        to[i] = from[i];
 }

@@ -6,12 +6,8 @@
 
 enum {
     RECEIVE_LINE_MAX = 1024,                // the readers' line buffers
-    WEB_ADDRESS_MAX = 1024,                 // currentWebAddress and ReadWebAddress's destination
     RECEIVE_RESPONSE_MAX = 16 * 1024 * 1024 // a longer response is refused, not held
 };
-
-// The product's home page: the address a double-click opens while no channel gave one.
-extern const char HOME_PAGE_ADDRESS[];
 
 // The one response held at a time: `length` received bytes in a movable block,
 // followed by a NUL; `readOffset` is the first unread byte.
@@ -55,16 +51,5 @@ int ParseChannelTable(HGLOBAL *table);
 // Stores the first unread line in `out` (WEB_ADDRESS_MAX bytes), an empty
 // line as HOME_PAGE_ADDRESS: 1; 0 when no complete line is left.
 int ReadWebAddress(char *out);
-
-// 0 when the first `count` bytes are equal, else the difference (a - b) of the
-// first unequal pair read as signed bytes; never reads past that pair.
-int CompareBytes(const char *a, const char *b, int count);
-
-// A copy of `text` in a zero-filled local block (LocalFree), or NULL.
-char *DuplicateString(const char *text);
-
-// Byte helpers; both do nothing for a count of 0 or less.
-void FillZeroBytes(void *destination, long count);
-void CopyBytes(const void *source, void *destination, long count);
 
 #endif

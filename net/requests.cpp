@@ -4,21 +4,17 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/messages.h"
-#include "app/text.h"
-#include "browser/dde.h"
-#include "display/display.h"
-#include "display/ticker.h"
+#include "core/messages.h"
+#include "core/text.h"
 #include "net/channels.h"
 #include "net/connection.h"
 #include "net/receive.h"
-#include "net/registration.h"
 #include "resource.h"
 #include "settings/settings.h"
 
-static_assert(static_cast<int>(WEB_ADDRESS_MAX) == static_cast<int>(CURRENT_WEB_ADDRESS_SIZE), "the address reader fills currentWebAddress");
-
 enum { ANSWER_CODE_LENGTH = 4 };
+
+DWORD requestDeadlineMs = REQUEST_DEADLINE_MS;
 
 // The operations, in the order of their query words.
 enum RequestKind {
@@ -92,65 +88,74 @@ static void FailRequest(HWND owner, UINT messageId, long code)
     ShowErrorBox(owner, messageId, code);
 }
 
-// Connects, sends the request, receives the whole response by one deadline,
-// checks its status line, headers and banner. On EXCHANGE_ANSWERED the read
-// offset stands on the answer's first line.
-static ExchangeEnd Exchange(HWND owner, RequestKind kind, unsigned short channelIndex)
+// How a step of the exchange ended: the next step may run, or the end and the
+// box it gives (a message id of 0 shows none).
+struct StepEnd {
+    ExchangeEnd end;
+    UINT messageId;
+    long code;
+};
+
+static const StepEnd STEP_DONE = { EXCHANGE_ANSWERED, 0, 0 };
+
+// Sends the request line. A fresh connection's send buffer is empty, so the
+// few bytes go at once without waiting for the socket.
+static StepEnd SendRequest(SOCKET connection, RequestKind kind, unsigned short channelIndex)
 {
-    const DWORD deadline = GetTickCount() + REQUEST_DEADLINE_MS;
-    char buffer[REQUEST_BUFFER_MAX];
-    const int capacity = kind == REQUEST_TEXTURL ? REQUEST_URL_BUFFER_MAX : REQUEST_BUFFER_MAX;
+    char line[REQUEST_BUFFER_MAX];
+    BuildRequestLine(line, sizeof line, kind, channelIndex);
+    if (send(connection, line, static_cast<int>(strlen(line)), 0) == SOCKET_ERROR)
+        return StepEnd{ EXCHANGE_SEND_FAILED, IDS_ERR_SEND, WSAGetLastError() };
+    return STEP_DONE;
+}
 
-    SOCKET connection = ConnectToServer(owner, deadline);
-    if (connection == INVALID_SOCKET)
-        return EXCHANGE_NO_CONNECTION;
-
-    BuildRequestLine(buffer, capacity, kind, channelIndex);
-    int ready = WaitForSocket(connection, true, deadline);
-    if (ready != 1 || send(connection, buffer, static_cast<int>(strlen(buffer)), 0) == SOCKET_ERROR) {
-        const long error = ready == 0 ? WSAETIMEDOUT : WSAGetLastError();
-        closesocket(connection);
-        FailRequest(owner, IDS_ERR_SEND, error);
-        return EXCHANGE_SEND_FAILED;
-    }
-
-    ResetReceiveBuffer();
+// Receives the whole response into the receive buffer, by the deadline: each
+// blocking receive may wait no longer than the time that is left.
+static StepEnd ReceiveResponse(SOCKET connection, DWORD deadline)
+{
+    char chunk[RECEIVE_CHUNK_SIZE];
+    DWORD armedAt = 0;
     for (;;) {
-        ready = WaitForSocket(connection, false, deadline);
-        const int count = ready == 1 ? recv(connection, buffer, capacity, 0) : SOCKET_ERROR;
+        const long remaining = static_cast<long>(deadline - GetTickCount());
+        if (remaining <= 0)
+            return StepEnd{ EXCHANGE_RECEIVE_FAILED, IDS_ERR_RECEIVE, WSAETIMEDOUT };
+        // The wait is armed anew only when the one set before could outlast the deadline by a tenth of a second.
+        if (armedAt == 0 || GetTickCount() - armedAt > RECEIVE_REARM_MS) {
+            if (!SetReceiveTimeout(connection, remaining))
+                return StepEnd{ EXCHANGE_RECEIVE_FAILED, IDS_ERR_RECEIVE, WSAGetLastError() };
+            armedAt = GetTickCount() | 1;
+        }
+        const int count = recv(connection, chunk, sizeof chunk, 0);
         if (count > 0) {
-            if (AppendReceived(buffer, count) != 0) {
-                ResetReceiveBuffer();
-                closesocket(connection);
-                FailRequest(owner, IDS_ERR_STORE, 0);
-                return EXCHANGE_RECEIVE_FAILED;
-            }
+            if (AppendReceived(chunk, count) != 0)
+                return StepEnd{ EXCHANGE_RECEIVE_FAILED, IDS_ERR_STORE, 0 };
             continue;
         }
         if (count == 0)
-            break;
-        const long error = ready == 0 ? WSAETIMEDOUT : WSAGetLastError();
+            return STEP_DONE;
+        long error = WSAGetLastError();
         // A reset after the answer ends the response like a close.
         if (error == WSAECONNRESET)
-            break;
-        ResetReceiveBuffer();
-        closesocket(connection);
-        FailRequest(owner, IDS_ERR_RECEIVE, error);
-        return EXCHANGE_RECEIVE_FAILED;
+            return STEP_DONE;
+        if (error == WSAETIMEDOUT || static_cast<long>(deadline - GetTickCount()) <= 0)
+            error = WSAETIMEDOUT;
+        return StepEnd{ EXCHANGE_RECEIVE_FAILED, IDS_ERR_RECEIVE, error };
     }
-    closesocket(connection);
+}
 
-    if (ReadLine(buffer, capacity) < 0) {
-        ResetReceiveBuffer();
+// Checks the held response's status line, headers and banner; on success the
+// read offset stands on the answer's first line. The status line is read into
+// at most `lineCapacity` bytes.
+static ExchangeEnd CheckResponse(HWND owner, int lineCapacity)
+{
+    char line[REQUEST_BUFFER_MAX];
+    if (ReadLine(line, lineCapacity) < 0) {
         FailRequest(owner, IDS_ERR_HEADER, 0);
         return EXCHANGE_NO_STATUS_LINE;
     }
-    if (!CheckStatusLine(buffer)) {
-        ResetReceiveBuffer();
+    if (!CheckStatusLine(owner, line))
         return EXCHANGE_BAD_STATUS;
-    }
     if (SkipHeaders() < 0) {
-        ResetReceiveBuffer();
         FailRequest(owner, IDS_ERR_HEADER, 0);
         return EXCHANGE_NO_HEADERS_END;
     }
@@ -158,6 +163,39 @@ static ExchangeEnd Exchange(HWND owner, RequestKind kind, unsigned short channel
         return EXCHANGE_BAD_BANNER;
     return EXCHANGE_ANSWERED;
 }
+
+// Connects, sends the request, receives the whole response by one deadline,
+// and checks it. The socket is closed before any box opens; a response that
+// did not pass is released here, an answered one when its request returns.
+static ExchangeEnd Exchange(HWND owner, RequestKind kind, unsigned short channelIndex)
+{
+    const DWORD deadline = GetTickCount() + requestDeadlineMs;
+    ResetReceiveBuffer();
+    SOCKET connection = ConnectToServer(owner, deadline);
+    if (connection == INVALID_SOCKET)
+        return EXCHANGE_NO_CONNECTION;
+    StepEnd step = SendRequest(connection, kind, channelIndex);
+    if (step.end == EXCHANGE_ANSWERED)
+        step = ReceiveResponse(connection, deadline);
+    closesocket(connection);
+
+    ExchangeEnd end = step.end;
+    if (end != EXCHANGE_ANSWERED)
+        FailRequest(owner, step.messageId, step.code);
+    else
+        end = CheckResponse(owner, kind == REQUEST_TEXTURL ? REQUEST_URL_BUFFER_MAX : REQUEST_BUFFER_MAX);
+    if (end != EXCHANGE_ANSWERED)
+        ResetReceiveBuffer();
+    return end;
+}
+
+// Releases the held response when a request returns, whatever its answer.
+struct HeldResponse {
+    HeldResponse() = default;
+    HeldResponse(const HeldResponse &) = delete;
+    HeldResponse &operator=(const HeldResponse &) = delete;
+    ~HeldResponse() { ResetReceiveBuffer(); }
+};
 
 // The answer line, read as the line reader gives it (the whole rest when it has no line end).
 static void ReadAnswerLine(char *line, int capacity)
@@ -173,6 +211,7 @@ static bool Begins(const char *line, const char *code)
 
 int RequestRegister(HWND owner)
 {
+    HeldResponse held;
     if (Exchange(owner, REQUEST_REGISTER, 0) != EXCHANGE_ANSWERED)
         return 0;
     char line[RECEIVE_LINE_MAX];
@@ -196,6 +235,7 @@ int RequestRegister(HWND owner)
 
 int RequestChannelInfo(HWND owner)
 {
+    HeldResponse held;
     if (Exchange(owner, REQUEST_CHANNELINFO, 0) != EXCHANGE_ANSWERED)
         return 0;
     if (CompareRest("LERR") == 0) {
@@ -204,12 +244,12 @@ int RequestChannelInfo(HWND owner)
     }
     // A list that does not parse leaves the table as it was.
     ParseChannelTable(&server.channels);
-    ResetReceiveBuffer();
     return 1;
 }
 
 int RequestSelectChannel(HWND owner, unsigned short channelIndex)
 {
+    HeldResponse held;
     if (Exchange(owner, REQUEST_SELECTCHANNEL, channelIndex) != EXCHANGE_ANSWERED)
         return 0;
     char line[RECEIVE_LINE_MAX];
@@ -217,39 +257,33 @@ int RequestSelectChannel(HWND owner, unsigned short channelIndex)
     return Begins(line, "SCOK") ? 1 : 0;
 }
 
-// The answer after the banner becomes the displayed text: 1, or 0 after any failure.
-static int InstallText(HWND owner)
+int RequestText(HWND owner, ReceivedText *text)
 {
+    HeldResponse held;
+    text->block = NULL;
+    text->bytes = NULL;
+    if (Exchange(owner, REQUEST_TEXT, 0) != EXCHANGE_ANSWERED)
+        return 0;
     if (CompareRest("RQER") == 0) {
         server.registered = 0;
         return 0;
     }
     HGLOBAL block = TakeRemainder();
-    ResetReceiveBuffer();
-    char *text = block != NULL ? static_cast<char *>(GlobalLock(block)) : NULL;
-    if (text == NULL) {
+    char *bytes = block != NULL ? static_cast<char *>(GlobalLock(block)) : NULL;
+    if (bytes == NULL) {
         if (block != NULL)
             GlobalFree(block);
         FailRequest(owner, IDS_ERR_TEXTMEMORY, 0);
         return 0;
     }
-    ReplaceTickerText(block, text);
+    text->block = block;
+    text->bytes = bytes;
     return 1;
 }
 
-int RequestText(HWND owner)
+int RequestTextUrl(HWND owner, char *address)
 {
-    // The ticker keeps still while the text travels.
-    display.scrollSuspended = 1;
-    int result = 0;
-    if (Exchange(owner, REQUEST_TEXT, 0) == EXCHANGE_ANSWERED)
-        result = InstallText(owner);
-    display.scrollSuspended = 0;
-    return result;
-}
-
-int RequestTextUrl(HWND owner)
-{
+    HeldResponse held;
     if (Exchange(owner, REQUEST_TEXTURL, 0) != EXCHANGE_ANSWERED)
         return 0;
     if (CompareRest("TUER") == 0) {
@@ -257,13 +291,13 @@ int RequestTextUrl(HWND owner)
         return 0;
     }
     // A missing line leaves the previous address.
-    ReadWebAddress(currentWebAddress);
-    ResetReceiveBuffer();
+    ReadWebAddress(address);
     return 1;
 }
 
 int RequestIsUpdate(HWND owner)
 {
+    HeldResponse held;
     switch (Exchange(owner, REQUEST_ISUPDATE, 0)) {
     case EXCHANGE_ANSWERED:
         break;
@@ -285,6 +319,7 @@ int RequestIsUpdate(HWND owner)
 
 int RequestCancel(HWND owner)
 {
+    HeldResponse held;
     // The cancel always resolves the configured target anew.
     server.registered = 0;
     if (Exchange(owner, REQUEST_CANCEL, 0) != EXCHANGE_ANSWERED)

@@ -5,9 +5,15 @@
 #include <windows.h>
 
 enum {
-    REQUEST_BUFFER_MAX = 1024,          // the request line, the chunks and the status line
-    REQUEST_URL_BUFFER_MAX = 512        // the same for requesttexturl
+    REQUEST_BUFFER_MAX = 1024,          // the request line and the status line
+    REQUEST_URL_BUFFER_MAX = 512,       // the status line of requesttexturl
+    RECEIVE_CHUNK_SIZE = 16 * 1024,     // what one receive may take
+    RECEIVE_REARM_MS = 100              // a receive's wait may outlast the deadline by no more
 };
+
+// The deadline of each exchange, from the connect to the close:
+// REQUEST_DEADLINE_MS unless a test shortens it.
+extern DWORD requestDeadlineMs;
 
 // Each request shows its own boxes on `owner` and clears `registered` on
 // every failure. 1 = success as below, 0 = failure or a negative answer.
@@ -18,10 +24,17 @@ int RequestRegister(HWND owner);
 int RequestChannelInfo(HWND owner);
 // 1 on "SCOK".
 int RequestSelectChannel(HWND owner, unsigned short channelIndex);
-// 1 when the answer became the displayed text.
-int RequestText(HWND owner);
-// Any answer but "TUER" counts as success; its line becomes currentWebAddress.
-int RequestTextUrl(HWND owner);
+// The text an answer brought: a movable block, locked at `bytes`, holding the
+// bytes after the banner and a NUL; the receiver owns it.
+struct ReceivedText {
+    HGLOBAL block;
+    char *bytes;
+};
+// 1 when the answer's text was taken into `*text`; both fields are null otherwise.
+int RequestText(HWND owner, ReceivedText *text);
+// Any answer but "TUER" counts as success; its line is stored in `address`
+// (WEB_ADDRESS_MAX bytes), an empty line as the home page; no line leaves it.
+int RequestTextUrl(HWND owner, char *address);
 // 1 on "UPDT", 0 on "NTUD"; -1 on another answer and on a failure to connect,
 // send, receive or find the headers' end; 0 on a failure of the status line or banner.
 int RequestIsUpdate(HWND owner);

@@ -1,27 +1,20 @@
 // The server, proxy, web-browser and about dialogs, their centring and the program picker.
 #include "settings/dialogs.h"
 
-#include <commdlg.h>
 #include <string.h>
 
-#include "app/app.h"
-#include "app/messages.h"
-#include "app/text.h"
+#include "core/app.h"
+#include "core/filedialog.h"
+#include "core/messages.h"
+#include "core/text.h"
 #include "resource.h"
 #include "settings/settings.h"
 
 enum {
     HOST_FIELD_BUFFER = 260,
     HOST_FIELD_LIMIT = 255,         // at most 254 bytes of host text
-    FILTER_BUFFER = 256,
-    PROGRAM_NAME_MAX = 1024,
-    OPEN_FILE_FLAGS = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST
+    PROGRAM_NAME_MAX = 1024
 };
-static_assert(OPEN_FILE_FLAGS == 0x1804, "the program picker's flags");
-
-// The kinds of browser the hand-off can reach, in the order of the list.
-static const char BROWSER_NETSCAPE[] = "Netscape";
-static const char BROWSER_EXPLORER[] = "Internet Explorer";
 
 // The browser dialog's fields, filled when it opens and overwritten on OK.
 struct BrowserDialogState {
@@ -47,29 +40,40 @@ void CenterDialog(HWND dialog)
     MoveWindow(dialog, x, y, width, height, FALSE);
 }
 
-int serverDialogAccepted;
+// What a host-and-port dialog shows and where OK stores it; the dialog gets it
+// as its init parameter.
+struct HostPortDialog {
+    int hostControl;
+    int portControl;
+    char *host;                 // settings text of SETTINGS_HOST_MAX bytes
+    unsigned short *port;
+    bool emptyHostKeepsOld;     // the server's host: an empty field keeps what was set
+    int lowestPort;             // a port field below this keeps the old port
+    bool accepted;              // closed with OK
+};
 
-INT_PTR CALLBACK ServerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+static INT_PTR CALLBACK HostPortDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    HostPortDialog *record = reinterpret_cast<HostPortDialog *>(GetWindowLongPtrA(dialog, DWLP_USER));
     switch (message) {
     case WM_INITDIALOG:
-        SetDlgItemTextA(dialog, IDC_SERVER_HOST, settings.serverHost);
-        SetDlgItemInt(dialog, IDC_SERVER_PORT, settings.serverPort, TRUE);
+        record = reinterpret_cast<HostPortDialog *>(lParam);
+        SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+        SetDlgItemTextA(dialog, record->hostControl, record->host);
+        SetDlgItemInt(dialog, record->portControl, *record->port, TRUE);
         CenterDialog(dialog);
-        serverDialogAccepted = 0;
         return TRUE;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            // An empty host and a port that is no number above 0 keep what was set.
+        if (LOWORD(wParam) == IDOK && record != NULL) {
             char host[HOST_FIELD_BUFFER] = "";
-            GetDlgItemTextA(dialog, IDC_SERVER_HOST, host, HOST_FIELD_LIMIT);
-            if (host[0] != '\0')
-                CopyTextBounded(settings.serverHost, sizeof settings.serverHost, host);
+            GetDlgItemTextA(dialog, record->hostControl, host, HOST_FIELD_LIMIT);
+            if (host[0] != '\0' || !record->emptyHostKeepsOld)
+                CopyTextBounded(record->host, SETTINGS_HOST_MAX, host);
             BOOL valid = FALSE;
-            const int port = static_cast<int>(GetDlgItemInt(dialog, IDC_SERVER_PORT, &valid, TRUE));
-            if (valid && port > 0)
-                settings.serverPort = static_cast<unsigned short>(port & 0xFFFF);
-            serverDialogAccepted = 1;
+            const int port = static_cast<int>(GetDlgItemInt(dialog, record->portControl, &valid, TRUE));
+            if (valid && port >= record->lowestPort)
+                *record->port = static_cast<unsigned short>(port & 0xFFFF);
+            record->accepted = true;
             EndDialog(dialog, 0);
             return TRUE;
         }
@@ -86,38 +90,23 @@ INT_PTR CALLBACK ServerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
     }
 }
 
-INT_PTR CALLBACK ProxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+bool RunServerDialog(HWND owner)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        SetDlgItemTextA(dialog, IDC_PROXY_HOST, settings.proxyHost);
-        SetDlgItemInt(dialog, IDC_PROXY_PORT, settings.proxyPort, TRUE);
-        CenterDialog(dialog);
-        return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
-            // An empty host is stored too: it switches the proxy off.
-            char host[HOST_FIELD_BUFFER] = "";
-            GetDlgItemTextA(dialog, IDC_PROXY_HOST, host, HOST_FIELD_LIMIT);
-            CopyTextBounded(settings.proxyHost, sizeof settings.proxyHost, host);
-            BOOL valid = FALSE;
-            const int port = static_cast<int>(GetDlgItemInt(dialog, IDC_PROXY_PORT, &valid, TRUE));
-            if (valid && port >= 0)
-                settings.proxyPort = static_cast<unsigned short>(port & 0xFFFF);
-            EndDialog(dialog, 0);
-            return TRUE;
-        }
-        if (LOWORD(wParam) == IDCANCEL) {
-            EndDialog(dialog, 0);
-            return TRUE;
-        }
-        return FALSE;
-    case WM_CLOSE:
-        EndDialog(dialog, 0);
-        return TRUE;
-    default:
-        return FALSE;
-    }
+    // An empty host and a port that is no number above 0 keep what was set.
+    HostPortDialog record = { IDC_SERVER_HOST, IDC_SERVER_PORT, settings.serverHost, &settings.serverPort,
+                              true, 1, false };
+    DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_SERVER), owner, HostPortDialogProc,
+                    reinterpret_cast<LPARAM>(&record));
+    return record.accepted;
+}
+
+void RunProxyDialog(HWND owner)
+{
+    // An empty host is stored too: it switches the proxy off; 0 is a port.
+    HostPortDialog record = { IDC_PROXY_HOST, IDC_PROXY_PORT, settings.proxyHost, &settings.proxyPort,
+                              false, 0, false };
+    DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_PROXY), owner, HostPortDialogProc,
+                    reinterpret_cast<LPARAM>(&record));
 }
 
 static void InitBrowserDialog(HWND dialog)
@@ -173,32 +162,7 @@ INT_PTR CALLBACK BrowserDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 const char *BrowseForProgram(HWND owner)
 {
-    programFileName[0] = '\0';
-    LoadStringA(app.instance, IDS_PROGRAM_FILENAME, programFileName, sizeof programFileName);
-    char filter[FILTER_BUFFER];
-    const int length = LoadStringA(app.instance, IDS_PROGRAM_FILTER, filter, sizeof filter);
-    if (length <= 0) {
-        ShowErrorBox(owner, IDS_ERR_NOSTRING, 0);
-        return NULL;
-    }
-    // The text's last character separates its entries; as NULs they make the
-    // filter list, whose final empty entry is the text's own terminator.
-    const char separator = filter[length - 1];
-    for (int i = 0; i < length; ++i)
-        if (filter[i] == separator)
-            filter[i] = '\0';
-
-    OPENFILENAMEA request;
-    memset(&request, 0, sizeof request);
-    // The form without the later extension fields (76 bytes on 32-bit Windows).
-    request.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    request.hwndOwner = owner;
-    request.lpstrFilter = filter;
-    request.nFilterIndex = 1;
-    request.lpstrFile = programFileName;
-    request.nMaxFile = sizeof programFileName;
-    request.Flags = OPEN_FILE_FLAGS;
-    if (!GetOpenFileNameA(&request))
+    if (!AskForFileToOpen(owner, IDS_PROGRAM_FILENAME, IDS_PROGRAM_FILTER, programFileName, sizeof programFileName))
         return NULL;
     return programFileName;
 }

@@ -4,13 +4,11 @@
 
 #include <windows.h>
 
-// Dialog 3000: the news server's host and port; OK sets serverDialogAccepted.
-INT_PTR CALLBACK ServerDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-// 0 when the server dialog opens, 1 once it closed with OK.
-extern int serverDialogAccepted;
+// Dialog 3000 on `owner`: the news server's host and port; true when it closed with OK.
+bool RunServerDialog(HWND owner);
 
-// Dialog 4000: the proxy's host and port, kept in memory until exit.
-INT_PTR CALLBACK ProxyDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Dialog 4000 on `owner`: the proxy's host and port, kept in memory until exit.
+void RunProxyDialog(HWND owner);
 
 // Dialog 6000: the web browser's kind and program path, written to the settings file on OK.
 INT_PTR CALLBACK BrowserDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,8 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
-#include "app/messages.h"
+#include "core/app.h"
+#include "core/messages.h"
 #include "resource.h"
 
 AppSettings settings = {
@@ -18,6 +18,9 @@ AppSettings settings = {
     0,      // mierajiMode
     1,      // soundOn
 };
+
+const char BROWSER_NETSCAPE[] = "Netscape";
+const char BROWSER_EXPLORER[] = "Internet Explorer";
 
 enum {
     WINDOW_NAME_MAX = 16,   // the window group's file and section names

@@ -37,6 +37,10 @@ void LoadWindowSettings(HWND mainWindow);
 // Stores the main window's outer rectangle and the four flags.
 void SaveWindowSettings(HWND mainWindow);
 
+// The kinds of web browser the settings can name, as the file stores them.
+extern const char BROWSER_NETSCAPE[];       // "Netscape"
+extern const char BROWSER_EXPLORER[];       // "Internet Explorer"
+
 // The chosen web browser, read at each use into the caller's buffers
 // (BROWSER_NAME_MAX and BROWSER_PATH_MAX bytes) and written by its dialog.
 void LoadBrowserSettings(char *name, char *path);

@@ -4,10 +4,10 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include "app/app.h"
-#include "app/messages.h"
-#include "app/text.h"
-#include "net/registration.h"
+#include "core/app.h"
+#include "core/messages.h"
+#include "core/text.h"
+#include "net/channels.h"
 #include "resource.h"
 
 static_assert(SBM_SHOWSTRING_FIRST == WM_USER + 1, "");
@@ -30,7 +30,6 @@ struct StatusBarState {
     HBRUSH backgroundBrush;
     int textHeight;                         // metrics of the bar's default font
     int averageCharWidth;
-    int height;                             // of the last layout
 };
 
 static StatusBarState bar;
@@ -161,9 +160,9 @@ static INT_PTR LayoutStatusBar(HWND window)
 {
     const int height = (3 * bar.textHeight + 3) / 2;
     RECT client;
-    if (GetClientRect(app.mainWindow, &client))
+    if (GetClientRect(GetParent(window), &client))
         MoveWindow(window, 0, client.bottom - height, client.right - client.left, height, TRUE);
-    bar.height = height;
+    app.statusBarHeight = height;
     return 1;
 }
 
@@ -246,7 +245,7 @@ HWND CreateStatusBar(HINSTANCE instance, HWND mainWindow)
 
 int StatusBarHeight()
 {
-    return bar.height;
+    return app.statusBarHeight;
 }
 
 void ShowStatusMessage(UINT id)

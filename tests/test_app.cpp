@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "app/app.h"
-#include "app/messages.h"
-#include "app/text.h"
+#include "app/mainwnd.h"
+#include "core/app.h"
+#include "core/messages.h"
+#include "core/text.h"
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/text.h"
+#include "app/mainwnd.h"
 #include "browser/dde.h"
+#include "core/app.h"
+#include "core/text.h"
 #include "resource.h"
 #include "support/modal_capture.h"
 
@@ -169,7 +170,7 @@ protected:
     void SetUp() override
     {
         app.mainWindow = NULL;
-        ASSERT_EQ(InitBrowserDde(), 1);
+        ASSERT_EQ(InitBrowserDde(app.mainWindow), 1);
     }
 
     void TearDown() override
@@ -198,7 +199,7 @@ TEST_F(BrowserHandOff, GivesTheExactItemToTheRunningBrowserAndClosesTheConversat
         StoreBrowser(cases[i].storedName, "C:\\not-started\\browser.exe");
         ModalCapture capture;
 
-        EXPECT_EQ(OpenWebAddress(cases[i].address.c_str()), 1) << "case " << i;
+        EXPECT_EQ(OpenWebAddress(app.mainWindow, cases[i].address.c_str()), 1) << "case " << i;
         CloseBrowserConversation();
 
         EXPECT_TRUE(WaitForLog(cases[i].target->log, "DISCONNECT\n", targetFrom)) << "case " << i;
@@ -229,7 +230,7 @@ TEST_F(BrowserHandOff, AnUnknownOrMissingBrowserDoesNothing)
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         StoreBrowser(cases[i].storedName, cases[i].path);
         ModalCapture capture;
-        EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 0) << "case " << i;
+        EXPECT_EQ(OpenWebAddress(app.mainWindow, HOME_PAGE_ADDRESS), 0) << "case " << i;
         CloseBrowserConversation();
         EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
     }
@@ -240,7 +241,7 @@ TEST_F(BrowserHandOff, AnUnknownOrMissingBrowserDoesNothing)
 
     // The same set-up with the right name reaches the browser.
     StoreBrowser("Netscape", spawnPath);
-    EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 1);
+    EXPECT_EQ(OpenWebAddress(app.mainWindow, HOME_PAGE_ADDRESS), 1);
     CloseBrowserConversation();
     EXPECT_TRUE(WaitForLog(netscape.log, "DISCONNECT\n"));
     EXPECT_EQ(ReadLog(netscape.log), "START\nREADY\n" + HandOffLog("NETSCAPE", HOME_PAGE_ADDRESS));
@@ -259,11 +260,11 @@ TEST_F(BrowserHandOff, AnAddressThatWouldChangeTheRequestIsNotHandedOver)
         "http://a.example/\x01",
         "http://a.example/\x7f",
         AddressOfLength(236),               // one byte more than a string handle's item holds
-        AddressOfLength(CURRENT_WEB_ADDRESS_SIZE - 1),
+        AddressOfLength(WEB_ADDRESS_MAX - 1),
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         ModalCapture capture;
-        EXPECT_EQ(OpenWebAddress(cases[i].c_str()), 0) << "case " << i;
+        EXPECT_EQ(OpenWebAddress(app.mainWindow, cases[i].c_str()), 0) << "case " << i;
         CloseBrowserConversation();
         EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
     }
@@ -271,7 +272,7 @@ TEST_F(BrowserHandOff, AnAddressThatWouldChangeTheRequestIsNotHandedOver)
     EXPECT_EQ(ReadLog(netscape.log), "START\nREADY\n");
     EXPECT_FALSE(FileExists(spawnLog));
 
-    EXPECT_EQ(OpenWebAddress("http://a.example/ok"), 1);
+    EXPECT_EQ(OpenWebAddress(app.mainWindow, "http://a.example/ok"), 1);
     CloseBrowserConversation();
     EXPECT_TRUE(WaitForLog(netscape.log, "DISCONNECT\n"));
     EXPECT_EQ(ReadLog(netscape.log), "START\nREADY\n" + HandOffLog("NETSCAPE", "http://a.example/ok"));
@@ -284,7 +285,7 @@ TEST_F(BrowserHandOff, StartsABrowserThatIsNotRunningAndReachesIt)
     StoreBrowser("Internet Explorer", StandInExe() + " IEXPLORE " + log);
     ModalCapture capture;
 
-    EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 1);
+    EXPECT_EQ(OpenWebAddress(app.mainWindow, HOME_PAGE_ADDRESS), 1);
     CloseBrowserConversation();
 
     EXPECT_TRUE(WaitForLog(log, "DISCONNECT\n"));
@@ -299,7 +300,7 @@ TEST_F(BrowserHandOff, ABrowserSlowToAnswerIsReportedAndReachedByTheNextHandOff)
     StoreBrowser("Netscape", path);
     ModalCapture capture;
 
-    EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 0);
+    EXPECT_EQ(OpenWebAddress(app.mainWindow, HOME_PAGE_ADDRESS), 0);
     CloseBrowserConversation();
     ASSERT_EQ(capture.boxes.size(), 1u);
     char expected[1100];
@@ -315,7 +316,7 @@ TEST_F(BrowserHandOff, ABrowserSlowToAnswerIsReportedAndReachedByTheNextHandOff)
     ASSERT_NE(started, (HWND)NULL);
     PostMessageA(started, WM_APP, 0, 0);
     ASSERT_TRUE(WaitForLog(log, "READY\n"));
-    EXPECT_EQ(OpenWebAddress("http://a.example/second"), 1);
+    EXPECT_EQ(OpenWebAddress(app.mainWindow, "http://a.example/second"), 1);
     CloseBrowserConversation();
     EXPECT_TRUE(WaitForLog(log, "DISCONNECT\n"));
     EXPECT_EQ(ReadLog(log), "START\nREADY\n" + HandOffLog("NETSCAPE", "http://a.example/second"));
@@ -328,7 +329,7 @@ TEST_F(BrowserHandOff, AProgramThatCannotBeStartedIsReportedWithTheLaunchersResu
     StoreBrowser("Internet Explorer", path);
     ModalCapture capture;
 
-    EXPECT_EQ(OpenWebAddress(HOME_PAGE_ADDRESS), 0);
+    EXPECT_EQ(OpenWebAddress(app.mainWindow, HOME_PAGE_ADDRESS), 0);
     CloseBrowserConversation();
 
     ASSERT_EQ(capture.boxes.size(), 1u);

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "app/commands.h"
+#include "app/mainwnd.h"
+#include "core/app.h"
 #include "display/display.h"
 #include "display/drag.h"
 #include "display/page.h"

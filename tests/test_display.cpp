@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "display/display.h"
 #include "display/palette.h"
 #include "resource.h"
@@ -379,7 +379,7 @@ TEST_F(Display, MinimisingOrARelayoutOnlyResizeKeepsTheSurfaces)
     EXPECT_EQ(display.dotSize, 3);
 }
 
-TEST_F(Display, AShownStatusBarIsSubtractedFromTheFieldInHorizontalModeOnly)
+TEST_F(Display, AShownStatusBarIsSubtractedFromTheFieldAndFromTheTickersSurfaces)
 {
     UseRealStatusBar();
     const int bar = StatusBarHeight();
@@ -400,7 +400,7 @@ TEST_F(Display, AShownStatusBarIsSubtractedFromTheFieldInHorizontalModeOnly)
         settings.horizontalScroll = c.horizontal;
         settings.hideStatusBar = c.hideBar;
         ResizeTo(500, c.cy);
-        EXPECT_EQ(FieldHeight(c.cy), c.horizontal && !c.hideBar ? c.cy - bar : c.cy) << "case " << n;
+        EXPECT_EQ(FieldHeight(c.cy), !c.hideBar ? c.cy - bar : c.cy) << "case " << n;
         EXPECT_EQ(display.dotSize, c.dotSize) << "case " << n;
         const Surface *surfaces[3] = { &display.frontSurface, &display.stripSurface, &display.blankSurface };
         for (int s = 0; s < 3; ++s) {

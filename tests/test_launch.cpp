@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "app/app.h"
 #include "app/launch.h"
+#include "app/mainwnd.h"
+#include "core/app.h"
 #include "display/display.h"
 #include "display/palette.h"
 #include "display/ticker.h"

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
+#include "core/text.h"
 #include "net/channels.h"
 #include "net/connection.h"
 #include "net/receive.h"
 #include "resource.h"
 #include "settings/settings.h"
 #include "support/modal_capture.h"
-#include "support/test_server.h"
 #include "support/test_helpers.h"
+#include "support/test_server.h"
 
 
 
@@ -611,7 +612,7 @@ TEST(ResponseChecks, CheckStatusLineAcceptsOnlyA2xxStatus)
         const StatusCase &c = cases[i];
         ModalCapture capture;
         server.registered = 1;
-        EXPECT_EQ(CheckStatusLine(c.line), c.result) << "case " << i << " \"" << c.line << "\"";
+        EXPECT_EQ(CheckStatusLine(app.mainWindow, c.line), c.result) << "case " << i << " \"" << c.line << "\"";
         EXPECT_EQ(server.registered, c.result) << "case " << i << ": every failure ends the registration";
         if (c.message == 0) {
             EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
@@ -633,7 +634,7 @@ TEST(ResponseChecks, ALongReasonPhraseIsCutBeforeACharacter)
     for (int i = 0; i < 400; ++i)
         phrase += "\x82\xa0";
     ModalCapture capture;
-    EXPECT_EQ(CheckStatusLine(("HTTP/1.0 500 " + phrase).c_str()), 0);
+    EXPECT_EQ(CheckStatusLine(app.mainWindow, ("HTTP/1.0 500 " + phrase).c_str()), 0);
     ASSERT_EQ(capture.boxes.size(), 1u);
     const std::string full = LoadString932(IDS_ERR_SERVERMESSAGE) + "\n\n" + phrase;
     const std::string &shown = capture.boxes[0].text;

@@ -7,22 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "app/launch.h"
+#include "app/mainwnd.h"
+#include "app/session.h"
 #include "browser/dde.h"
+#include "core/app.h"
 #include "display/display.h"
 #include "display/ticker.h"
 #include "net/channels.h"
 #include "net/connection.h"
 #include "net/receive.h"
-#include "net/registration.h"
 #include "net/requests.h"
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
 #include "support/modal_capture.h"
-#include "support/test_server.h"
 #include "support/test_helpers.h"
+#include "support/test_server.h"
 
 
 
@@ -179,9 +180,9 @@ TEST_F(NetWindow, EveryRequestGoesOutByteExactDirectlyAndThroughAProxy)
         {"selectchannel, the low 16 bits", [](HWND w) { return RequestSelectChannel(w, 65535); },
          "GET /ranvcgi.exe?selectchannel+77+65535 HTTP/1.0\r\n\r\n",
          "GET http://192.0.2.7:8765/ranvcgi.exe?selectchannel+77+65535 HTTP/1.0\r\n\r\n"},
-        {"requesttext", RequestText, "GET /ranvcgi.exe?requesttext+77 HTTP/1.0\r\n\r\n",
+        {"requesttext", FetchText, "GET /ranvcgi.exe?requesttext+77 HTTP/1.0\r\n\r\n",
          "GET http://192.0.2.7:8765/ranvcgi.exe?requesttext+77 HTTP/1.0\r\n\r\n"},
-        {"requesttexturl", RequestTextUrl, "GET /ranvcgi.exe?requesttexturl+77 HTTP/1.0\r\n\r\n",
+        {"requesttexturl", FetchWebAddress, "GET /ranvcgi.exe?requesttexturl+77 HTTP/1.0\r\n\r\n",
          "GET http://192.0.2.7:8765/ranvcgi.exe?requesttexturl+77 HTTP/1.0\r\n\r\n"},
         {"isupdate", RequestIsUpdate, "GET /ranvcgi.exe?isupdate+77 HTTP/1.0\r\n\r\n",
          "GET http://192.0.2.7:8765/ranvcgi.exe?isupdate+77 HTTP/1.0\r\n\r\n"},
@@ -257,6 +258,9 @@ TEST_F(NetWindow, EveryFailureOfTheExchangeShowsItsBoxAndEndsTheRegistration)
         {"reset after a complete answer", [](TestServer &s) { s.Add(ServerAction::Reset(Answer("UPDT\r\n"))); }, 1, 0, 0, true},
         {"a stall well within the deadline", [](TestServer &s) { s.Add(ServerAction::Stall(1500, Answer("UPDT\r\n"))); },
          1, 0, 0, true},
+        {"a stall past the deadline",
+         [](TestServer &s) { requestDeadlineMs = 400; s.Add(ServerAction::Stall(3000, Answer("UPDT\r\n"))); },
+         -1, IDS_ERR_RECEIVE, WSAETIMEDOUT, false},
         {"an answer without its last line end", [](TestServer &s) { s.Add(ServerAction::Answer(Answer("NTUD"))); }, 0, 0, 0, true},
         {"another answer", [](TestServer &s) { s.Add(ServerAction::Answer(Answer("UPDATE\r\n"))); }, -1, 0, 0, true},
     };
@@ -272,6 +276,7 @@ TEST_F(NetWindow, EveryFailureOfTheExchangeShowsItsBoxAndEndsTheRegistration)
         server.serverAddress.sin_port = htons(cases[i].script ? scripted.Port() : ClosedPort());
         capture.boxes.clear();
         EXPECT_EQ(RequestIsUpdate(window), cases[i].isUpdate) << "case " << i << " (" << cases[i].name << ")";
+        requestDeadlineMs = REQUEST_DEADLINE_MS;
         EXPECT_EQ(server.registered, cases[i].registeredAfter ? 1 : 0) << "case " << i << " (" << cases[i].name << ")";
         const bool reasonBox = std::string(cases[i].name) == "not found";
         const size_t boxes = cases[i].box != 0 || reasonBox ? 1 : 0;
@@ -289,7 +294,7 @@ TEST_F(NetWindow, AResponseOverTheCapFailsAsAStoreError)
     server.serverAddress.sin_family = AF_INET;
     server.serverAddress.sin_addr.s_addr = inet_addr("127.0.0.1");
     server.serverAddress.sin_port = htons(news.Port());
-    EXPECT_EQ(RequestText(window), 0);
+    EXPECT_EQ(FetchText(window), 0);
     EXPECT_EQ(server.registered, 0);
     ASSERT_EQ(capture.boxes.size(), 1u);
     EXPECT_EQ(capture.boxes[0].text, ErrorText(IDS_ERR_STORE, 0));
@@ -337,13 +342,13 @@ TEST_F(NetWindow, EachRequestReadsItsAnswer)
         {"a count of 0", RequestChannelInfo, "0\r\n", 1, 1, 0, channels(0)},
         {"SCOK", [](HWND w) { return RequestSelectChannel(w, 0); }, "SCOK\r\n", 1, 1, 0, nullptr},
         {"another select answer", [](HWND w) { return RequestSelectChannel(w, 0); }, "NOSC\r\n", 0, 1, 0, nullptr},
-        {"RQER", RequestText, "RQER\r\n", 0, 0, 0, text("old text")},
-        {"a text", RequestText, "line 1\r\nline 2", 1, 1, 0, text("line 1\r\nline 2")},
-        {"the banner alone", RequestText, "", 1, 1, 0, text("")},
-        {"TUER", RequestTextUrl, "TUER\r\n", 0, 0, 0, address("http://old.example/")},
-        {"an address", RequestTextUrl, "http://news.example/a\r\n", 1, 1, 0, address("http://news.example/a")},
-        {"an empty address line", RequestTextUrl, "\r\n", 1, 1, 0, address(home)},
-        {"no address line", RequestTextUrl, "http://cut", 1, 1, 0, address("http://old.example/")},
+        {"RQER", FetchText, "RQER\r\n", 0, 0, 0, text("old text")},
+        {"a text", FetchText, "line 1\r\nline 2", 1, 1, 0, text("line 1\r\nline 2")},
+        {"the banner alone", FetchText, "", 1, 1, 0, text("")},
+        {"TUER", FetchWebAddress, "TUER\r\n", 0, 0, 0, address("http://old.example/")},
+        {"an address", FetchWebAddress, "http://news.example/a\r\n", 1, 1, 0, address("http://news.example/a")},
+        {"an empty address line", FetchWebAddress, "\r\n", 1, 1, 0, address(home)},
+        {"no address line", FetchWebAddress, "http://cut", 1, 1, 0, address("http://old.example/")},
         {"UPDT", RequestIsUpdate, "UPDT\r\n", 1, 1, 0, nullptr},
         {"NTUD", RequestIsUpdate, "NTUD\r\n", 0, 1, 0, nullptr},
         {"UPDATE", RequestIsUpdate, "UPDATE\r\n", -1, 1, 0, nullptr},

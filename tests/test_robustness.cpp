@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "app/launch.h"
+#include "app/mainwnd.h"
+#include "app/session.h"
 #include "browser/dde.h"
+#include "core/app.h"
 #include "display/display.h"
 #include "display/drag.h"
 #include "display/ticker.h"
 #include "net/channels.h"
 #include "net/connection.h"
 #include "net/receive.h"
-#include "net/registration.h"
 #include "net/requests.h"
 #include "resource.h"
 #include "settings/settings.h"
@@ -308,7 +309,7 @@ static void CheckState(const MenuLook &before, const std::string &where)
     EXPECT_TRUE(server.registered == 0 || server.registered == 1) << where;
     EXPECT_TRUE(server.pollCounter >= 0 && server.pollCounter <= 4) << where;
     EXPECT_LT(lstrlenA(server.clientId), static_cast<int>(CLIENT_ID_MAX)) << where;
-    EXPECT_LT(lstrlenA(currentWebAddress), static_cast<int>(CURRENT_WEB_ADDRESS_SIZE)) << where;
+    EXPECT_LT(lstrlenA(currentWebAddress), static_cast<int>(WEB_ADDRESS_MAX)) << where;
     CheckOneMenu(NetworkMenu(), true, before, where);
     CheckOneMenu(app.networkPopup, false, before, where);
 }
@@ -496,9 +497,9 @@ TEST_F(Robustness, HostileAnswersNeverBreakTheStateAndTheNextValidExchangeWorks)
         const int direction = random.Chance(50) ? 1 : -1;
         if (display.direction != direction) {
             if (direction < 0)
-                ReverseToBackward();
+                ReverseToBackward(window);
             else
-                ReverseToForward();
+                ReverseToForward(window);
         }
         const int steps = random.Between(1, 4);
         for (int s = 0; s < steps; ++s)
@@ -629,12 +630,15 @@ TEST_F(Robustness, HostileAnswersNeverBreakTheStateAndTheNextValidExchangeWorks)
         case OP_REQUEST_SELECTCHANNEL:
             result = RequestSelectChannel(window, static_cast<unsigned short>(random.Next()));
             break;
-        case OP_REQUEST_TEXT:
-            result = RequestText(window);
-            EXPECT_EQ(display.scrollSuspended, 0) << where;
+        case OP_REQUEST_TEXT: {
+            // The text request leaves the scroll held or running as it found it.
+            const int suspended = display.scrollSuspended;
+            result = FetchText(window);
+            EXPECT_EQ(display.scrollSuspended, suspended) << where;
             break;
+        }
         case OP_REQUEST_TEXTURL:
-            result = RequestTextUrl(window);
+            result = FetchWebAddress(window);
             break;
         case OP_REQUEST_ISUPDATE:
             result = RequestIsUpdate(window);

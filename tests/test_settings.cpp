@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/mainwnd.h"
+#include "core/app.h"
 #include "resource.h"
 #include "settings/dialogs.h"
 #include "settings/settings.h"
@@ -489,8 +490,8 @@ TEST(Dialogs, CenterDialogAlignsTheLeftEdgeToEightPixels)
     }
 }
 
-// Runs a dialog with the given procedure; `drive` fills and closes it.
-static void RunDialog(int templateId, DLGPROC proc, std::function<void(HWND)> drive, HWND owner = NULL)
+// Opens a dialog with `open`; `drive` fills and closes it.
+static void RunDialogBy(std::function<void()> open, std::function<void(HWND)> drive)
 {
     ModalCapture capture;
     int opened = 0;
@@ -498,9 +499,16 @@ static void RunDialog(int templateId, DLGPROC proc, std::function<void(HWND)> dr
         ++opened;
         drive(dialog);
     };
-    EXPECT_EQ(DialogBoxParamA(app.instance, MAKEINTRESOURCEA(templateId), owner, proc, 0), 0);
+    open();
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(capture.boxes.empty());
+}
+
+// Runs a dialog with the given procedure; `drive` fills and closes it.
+static void RunDialog(int templateId, DLGPROC proc, std::function<void(HWND)> drive, HWND owner = NULL)
+{
+    RunDialogBy([&] { EXPECT_EQ(DialogBoxParamA(app.instance, MAKEINTRESOURCEA(templateId), owner, proc, 0), 0); },
+                drive);
 }
 
 static void ExpectCentred(HWND dialog, const char *which)
@@ -546,7 +554,7 @@ TEST(Dialogs, ProxyDialogShowsTheSettingsAndKeepsOnlyValidPorts)
         lstrcpyA(settings.proxyHost, "old.example");
         settings.proxyPort = 3128;
         std::string shownHost, shownPort;
-        RunDialog(IDD_PROXY, ProxyDialogProc, [&](HWND dialog) {
+        RunDialogBy([] { RunProxyDialog(NULL); }, [&](HWND dialog) {
             shownHost = ItemText(dialog, IDC_PROXY_HOST);
             shownPort = ItemText(dialog, IDC_PROXY_PORT);
             ExpectCentred(dialog, "proxy dialog");

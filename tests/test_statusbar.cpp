@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "resource.h"
 #include "statusbar/statusbar.h"
 #include "support/test_helpers.h"

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "display/display.h"
+#include "display/glyphs.h"
 #include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"
@@ -350,9 +351,9 @@ TEST_F(TickerTest, ATextWithoutPrintableCharactersFeedsBlankStripsInBothDirectio
             EXPECT_GE(blankStrips, 2) << "text " << n << " direction " << direction;
             // Both reversals end too, and blank strips go on.
             if (direction > 0)
-                ReverseToBackward();
+                ReverseToBackward(window);
             else
-                ReverseToForward();
+                ReverseToForward(window);
             EXPECT_EQ(display.direction, -direction) << "text " << n;
             for (int step = 0; step < 40; ++step)
                 ScrollStep(window);
@@ -381,7 +382,7 @@ TEST_F(TickerTest, AReversalContinuesWithTheCharacterCutByTheOtherEdge)
     ASSERT_EQ(tickerText.cursor, text + 2 * 13);
     ASSERT_EQ(display.scrollPos, 6);
 
-    ReverseToBackward();
+    ReverseToBackward(window);
     EXPECT_EQ(display.direction, -1);
     EXPECT_EQ(display.stripWidth, fullWidth);
     EXPECT_EQ(display.scrollPos, fullWidth - 6);
@@ -400,7 +401,7 @@ TEST_F(TickerTest, AReversalContinuesWithTheCharacterCutByTheOtherEdge)
     }
     ASSERT_EQ(display.scrollPos, 0);
     const int stripIndex = static_cast<int>((tickerText.cursor - text) / 2 + 1) % KANA_COUNT;
-    ReverseToForward();
+    ReverseToForward(window);
     EXPECT_EQ(display.direction, 1);
     model.direction = 1;
     model.strip = kana[(stripIndex + 10) % KANA_COUNT];

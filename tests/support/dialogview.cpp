@@ -1,8 +1,8 @@
 // Shows every dialog template of the resource script and one message box at once, for a screenshot.
 #include <windows.h>
 
-#include "app/app.h"
-#include "app/messages.h"
+#include "core/app.h"
+#include "core/messages.h"
 #include "resource.h"
 
 static INT_PTR CALLBACK ViewProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

@@ -3,8 +3,8 @@
 
 #include <string.h>
 
-#include "app/app.h"
 #include "browser/sound.h"
+#include "core/app.h"
 #include "settings/settings.h"
 
 int main(int argc, char **argv)

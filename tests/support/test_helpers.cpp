@@ -1,7 +1,7 @@
 // Small helpers shared by the in-process tests: string-table texts and pictures read back from a context.
 #include "support/test_helpers.h"
 
-#include "app/app.h"
+#include "core/app.h"
 
 std::string LoadString932(UINT id)
 {

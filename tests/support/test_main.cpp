@@ -4,7 +4,7 @@
 
 #include <stdio.h>
 
-#include "app/app.h"
+#include "core/app.h"
 
 int main(int argc, char **argv)
 {

@@ -1,16 +1,16 @@
-// The registration with the news server: its state, the channel menus, channel selection and the update poll.
-#include "net/registration.h"
+// The session with the news server: registration, the channel menus, channel selection, the update poll, and what their results do to the screen.
+#include "app/session.h"
 
 #include <string.h>
 
-#include "app/app.h"
-#include "app/messages.h"
-#include "app/text.h"
 #include "browser/dde.h"
 #include "browser/sound.h"
+#include "core/app.h"
+#include "core/messages.h"
+#include "core/text.h"
+#include "display/display.h"
 #include "display/drag.h"
 #include "display/page.h"
-#include "display/palette.h"
 #include "display/ticker.h"
 #include "net/channels.h"
 #include "net/requests.h"
@@ -19,35 +19,11 @@
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
 
-ServerState server;
-
 enum {
     NETWORK_MENU_POSITION = 1,          // the Network menu is the menu bar's second popup
     CHANNEL_SEPARATOR_POSITION = 2,     // after Register and Disconnect
-    POLL_TICKS_BEFORE_REQUEST = 4,      // the fifth tick after a reset asks the server
-    OPTION_GAP = IDM_OPTION_LAST - IDM_OPTION_FIRST + 1,
-    CHANNELS_BELOW_OPTIONS = IDM_OPTION_FIRST - IDM_CHANNEL_FIRST
+    POLL_TICKS_BEFORE_REQUEST = 4       // the fifth tick after a reset asks the server
 };
-
-UINT ChannelCommand(int channelIndex)
-{
-    if (channelIndex < CHANNELS_BELOW_OPTIONS)
-        return IDM_CHANNEL_FIRST + channelIndex;
-    return IDM_CHANNEL_FIRST + OPTION_GAP + channelIndex;
-}
-
-int ChannelIndexOfCommand(UINT commandId)
-{
-    // Every id from the first channel up counts, as the menu hints and the
-    // dispatcher see them; the server refuses an index it does not have.
-    if (commandId < IDM_CHANNEL_FIRST || commandId > 0xFFFF)
-        return -1;
-    if (commandId < IDM_OPTION_FIRST)
-        return static_cast<int>(commandId - IDM_CHANNEL_FIRST);
-    if (commandId <= IDM_OPTION_LAST)
-        return -1;
-    return static_cast<int>(commandId - IDM_CHANNEL_FIRST - OPTION_GAP);
-}
 
 static HMENU NetworkMenu()
 {
@@ -187,8 +163,7 @@ int RegisterWithServer(HWND window)
 
 void OnRegisterCommand(HWND window)
 {
-    DialogBoxParamA(app.instance, MAKEINTRESOURCEA(IDD_SERVER), window, ServerDialogProc, 0);
-    if (!serverDialogAccepted)
+    if (!RunServerDialog(window))
         return;
     if (RegisterWithServer(window))
         ClearReceiveTime();
@@ -205,12 +180,25 @@ void DisconnectFromServer(HWND window)
     ResetWebAddress();
 }
 
-// The field goes blank in the next colour before a text is asked for.
-static void RestartDisplay(HWND window)
+int FetchText(HWND window)
 {
-    ResetTickerView();
-    AdvancePalette();
-    PaintBlankField(window, TRUE);
+    // The ticker keeps still while the text travels; a text the user holds
+    // with the mouse stays held until the release.
+    const int suspended = display.scrollSuspended;
+    display.scrollSuspended = 1;
+    ReceivedText text;
+    const int result = RequestText(window, &text);
+    if (result == 1)
+        ReplaceTickerText(text.block, text.bytes);
+    display.scrollSuspended = suspended;
+    return result;
+}
+
+int FetchWebAddress(HWND window)
+{
+    static_assert(static_cast<int>(WEB_ADDRESS_MAX) == static_cast<int>(sizeof currentWebAddress),
+                  "the address reader fills currentWebAddress");
+    return RequestTextUrl(window, currentWebAddress);
 }
 
 static void ShowFetchedText(HWND window)
@@ -234,10 +222,10 @@ static int FetchChannel(HWND window, int index)
         DropRegistration(window);
         return 0;
     }
-    RestartDisplay(window);
-    if (RequestText(window) != 1) {
+    WipeInNewText(window);
+    if (FetchText(window) != 1) {
         DropRegistration(window);
-        RequestTextUrl(window);
+        FetchWebAddress(window);
         return 0;
     }
     ShowFetchedText(window);
@@ -252,7 +240,7 @@ static void FollowChannel(HWND window, int index)
     ShowStatusMessage(IDS_STATUS_RECEIVED);
     StampReceiveTime(static_cast<WORD>(index));
     RestartPolling();
-    RequestTextUrl(window);
+    FetchWebAddress(window);
 }
 
 void SelectChannel(HWND window, unsigned short channelIndex)
@@ -266,8 +254,8 @@ void SelectChannel(HWND window, unsigned short channelIndex)
 // registration was dropped because the text could not be had.
 static int FetchUpdatedText(HWND window, int index)
 {
-    RestartDisplay(window);
-    if (RequestText(window) != 1) {
+    WipeInNewText(window);
+    if (FetchText(window) != 1) {
         DropRegistration(window);
         return 0;
     }
@@ -311,4 +299,14 @@ void PollForUpdate(HWND window)
     else if (update == 1)
         FetchUpdatedText(window, index);
     RestartPolling();
+}
+
+void CloseSession(HWND window)
+{
+    if (server.registered) {
+        RequestCancel(window);
+        ResetWebAddress();
+    }
+    if (server.channels != NULL)
+        FreeChannelTable(&server.channels);
 }

@@ -1,30 +1,8 @@
-// The registration with the news server: its state, the channel menus, channel selection and the update poll.
-#ifndef RANVISTA_REGISTRATION_H
-#define RANVISTA_REGISTRATION_H
+// The session with the news server: registration, the channel menus, channel selection, the update poll, and what their results do to the screen.
+#ifndef RANVISTA_SESSION_H
+#define RANVISTA_SESSION_H
 
 #include <windows.h>
-#include <winsock.h>
-
-enum { CLIENT_ID_MAX = 16 };  // 15 bytes and the NUL
-
-// The registration with the news server, one instance.
-struct ServerState {
-    int registered;              // 1: registered, and serverAddress may be reused
-    int selectedCommand;         // the selected channel's command, 0 for none
-    char clientId[CLIENT_ID_MAX];
-    int pollCounter;             // ticks of the poll timer since the last isupdate, 0 to 4
-    sockaddr_in serverAddress;   // where requests connect; meaningful only while registered
-    HGLOBAL channels;            // the channel table, NULL for none
-};
-
-extern ServerState server;
-
-// Channel items get command ids from IDM_CHANNEL_FIRST up, stepping over the
-// option commands (IDM_OPTION_FIRST to IDM_OPTION_LAST), so every channel
-// stays selectable however many there are.
-UINT ChannelCommand(int channelIndex);
-// The channel index of a channel command; -1 for any id that is none.
-int ChannelIndexOfCommand(UINT commandId);
 
 // Registers and builds the channel menus: 1 when registered (also when the
 // list was empty, after its box); 0 otherwise.
@@ -46,6 +24,15 @@ void OnRegisterCommand(HWND window);
 // A tick of the poll timer while registered with a channel selected.
 void PollForUpdate(HWND window);
 
+// Asks for the selected channel's text and makes it the displayed text: 1, or
+// 0 after a failure (the displayed text stays). The scroll is held while the
+// request runs and left as it was found.
+int FetchText(HWND window);
+
+// Asks for the selected channel's web address into currentWebAddress: 1 on
+// any answer but "TUER".
+int FetchWebAddress(HWND window);
+
 // Gives the registration up locally; nothing is sent to the server.
 void DropRegistration(HWND window);
 
@@ -55,5 +42,8 @@ void RemoveChannelMenu(HWND window);
 // Before a launch file registers anew: a channel menu still shown from a
 // lapsed registration goes with its table, and no channel stays selected.
 void ForgetLapsedRegistration(HWND window);
+
+// At exit: a registered client cancels at the server, and the channel table goes.
+void CloseSession(HWND window);
 
 #endif

@@ -1,12 +1,12 @@
 // Texts from the string table and the program's message boxes.
-#include "app/messages.h"
+#include "core/messages.h"
 
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "app/app.h"
-#include "app/text.h"
+#include "core/app.h"
+#include "core/text.h"
 #include "resource.h"
 
 char *LoadResString(UINT id)

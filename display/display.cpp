@@ -1,0 +1,50 @@
+// The LED display's shared state, the field's height, and the handling of a surface's bitmap.
+#include "display/display.h"
+
+#include "core/app.h"
+#include "settings/settings.h"
+
+static DisplayState InitialDisplayState()
+{
+    DisplayState state = {};
+    state.direction = 1;
+    state.stepsPerTick = 1;
+    // An LED is never smaller than one pixel, also before the first resize
+    // (one that is ignored leaves it here, and the blank field steps by it).
+    state.dotSize = 1;
+    return state;
+}
+
+DisplayState display = InitialDisplayState();
+
+void ReleaseSurfaceBitmap(Surface &surface)
+{
+    if (surface.bitmap == NULL)
+        return;
+    SelectObject(surface.dc, surface.previous);
+    DeleteObject(surface.bitmap);
+    surface.bitmap = NULL;
+    surface.previous = NULL;
+}
+
+void SelectSurfaceBitmap(Surface &surface, HBITMAP bitmap)
+{
+    surface.bitmap = bitmap;
+    surface.previous = SelectObject(surface.dc, bitmap);
+}
+
+void ReleaseSurface(Surface &surface)
+{
+    ReleaseSurfaceBitmap(surface);
+    if (surface.dc != NULL)
+        DeleteDC(surface.dc);
+    surface.dc = NULL;
+}
+
+int FieldHeight(int clientHeight)
+{
+    // The field lies above the status bar when the bar is shown, in either mode.
+    if (settings.hideStatusBar == 0)
+        return clientHeight - app.statusBarHeight;
+    return clientHeight;
+}
