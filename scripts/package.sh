@@ -64,7 +64,7 @@ for d in $dlls; do
   done
   [ "$ok" = 1 ] || foreign="$foreign $d"
 done
-[ -z "$foreign" ] || die "$exe imports DLLs that are not Windows' own:$foreign (allowed: $allowed_dlls); link them statically"
+[ -z "$foreign" ] || die "$exe imports DLLs beyond the Windows DLLs it may use:$foreign (allowed: $allowed_dlls); link them statically, or add a DLL that every Windows has to allowed_dlls in this script"
 # The guide says where a standard user's settings land: in the per-user virtual
 # store, which Windows gives only to programs whose manifest names no execution level.
 if LC_ALL=C grep -aq requestedExecutionLevel "$exe"; then
