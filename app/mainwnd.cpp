@@ -132,7 +132,7 @@ static void OnTimer(HWND window, WPARAM timerId)
             PollForUpdate(window);
         return;
     }
-    if (timerId != TIMER_SCROLL || display.scrollSuspended)
+    if (timerId != TIMER_SCROLL || display.scrollSuspended || display.paused)
         return;
     if (settings.mierajiMode == 1 && HoldAtPausePoint())
         return;
@@ -201,6 +201,10 @@ bool StartTimerWithRetry(HWND window, UINT_PTR id, UINT period, const char *capt
             return false;
     }
     return true;
+}
+
+void UpdateScrollTimer(HWND window)
+{
 }
 
 int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)

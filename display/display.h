@@ -35,7 +35,8 @@ struct DisplayState {
     int stripWidth;         // glyph columns of the strip being shifted in
     int scrollPos;
     int gapRemaining;       // pixels of blank gap still to feed
-    int scrollSuspended;
+    int scrollSuspended;    // 1 while a press holds the text or a text request runs
+    int paused;             // 1 while the user has paused the scroll from the keyboard or by hovering
 
     // Vertical page
     int pageHeight;         // field height + line ends x fontHeight
