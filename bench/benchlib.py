@@ -110,3 +110,34 @@ def machine():
     wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
     kernel = os.uname().release
     return "%s, %d cores, %s GiB, Linux %s, %s" % (model, os.cpu_count(), mem, kernel, wine_version)
+
+
+def screen_rgb(x, y, w, h):
+    """The RGB bytes of a rectangle of the session's screen (one row after another)."""
+    ppm = subprocess.run([WINE_ENV, "exec", "import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
+                          "-depth", "8", "ppm:-"], capture_output=True, check=True, timeout=60).stdout
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[pos:end])
+        pos = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, ppm[pos + 1:pos + 1 + width * height * 3]
+
+
+def led_band_rows(x, y, w, h):
+    """The height of the LED band in a field on screen: the whole rows of LEDs that the field
+    holds times the LED pitch, the pitch found from the rows of the LEDs' white highlights."""
+    width, height, data = screen_rgb(x, y, w, h)
+    stride = width * 3
+    white = [r for r in range(height) if b"\xff\xff\xff" in bytes(data[r * stride:(r + 1) * stride])]
+    starts = [r for i, r in enumerate(white) if i == 0 or white[i - 1] != r - 1]
+    if len(starts) < 2:
+        return None
+    gaps = sorted(b - a for a, b in zip(starts, starts[1:]))
+    pitch = gaps[len(gaps) // 2]
+    return (height // pitch) * pitch

@@ -6,6 +6,10 @@ Each round starts both programs in turn from wintool (CreateProcess), which time
 the moment the program's window is visible with nothing left to paint. Two seconds later the
 process's VmHWM (peak resident memory) is read from /proc; then the window is closed. ranvista
 runs TEXT, with no stored settings (its built-in placement). Figures are medians over the rounds.
+
+A third start per round stores a window whose LED field is 640x200 (above the status bar) and
+compares its VmHWM with SMALL_WINDOW_REFERENCE_KB: the same figure taken once at commit a49ba4d
+(the display before its surfaces were rewritten), median of 5 rounds on the machine of RESULTS.md.
 """
 import json
 import os
@@ -16,6 +20,11 @@ import tempfile
 import time
 
 import benchlib
+
+# ranvista's VmHWM with a stored window of a 640x200 field, at commit a49ba4d.
+SMALL_WINDOW_REFERENCE_KB = 27304
+# The stored window whose field is 640x200 above the status bar (frame 4, caption and menu 42, bar 28).
+SMALL_WINDOW = b"[ranvista]\r\nx=8\r\ny=8\r\nwidth=648\r\nheight=274\r\nSound=0\r\n"
 
 
 def launch(wintool, window_class, program, name, *args):
@@ -50,10 +59,9 @@ def main():
         runs["ranvista"].append(launch(wintool, "ranvista", benchlib.windows_path(exe), "ranvista.exe",
                                        benchlib.windows_path(text)))
         runs["notepad"].append(launch(wintool, "Notepad", "notepad.exe", "notepad.exe"))
-        # Beside the figures: a small stored window (a field of about 640x200) shows what the
-        # field's surfaces take at the built-in size.
+        # A small stored window: what the program takes with a 640x200 field.
         with open(ini, "wb") as f:
-            f.write(b"[ranvista]\r\nx=8\r\ny=8\r\nwidth=648\r\nheight=278\r\nSound=0\r\n")
+            f.write(SMALL_WINDOW)
         runs["ranvista_small"].append(launch(wintool, "ranvista", benchlib.windows_path(exe), "ranvista.exe",
                                              benchlib.windows_path(text)))
     if os.path.exists(ini):
@@ -66,14 +74,16 @@ def main():
     print("peak memory (VmHWM):      ranvista.exe %d kB, notepad %d kB, ratio %.3f (target <= 1.2)"
           % (r[2], n[2], r[2] / n[2]))
     print("  resident (VmRSS):       ranvista.exe %d kB, notepad %d kB" % (r[3], n[3]))
-    print("  a small stored window:  ranvista.exe first paint %.1f ms, VmHWM %d kB, ratio to notepad %.3f"
-          % (small[0], small[2], small[2] / n[2]))
+    reference = SMALL_WINDOW_REFERENCE_KB
+    print("peak memory, small stored window (640x200 field): ranvista.exe %d kB, at a49ba4d %s kB, ratio %s"
+          " (target <= 1.0); ratio to notepad %.3f; first paint %.1f ms"
+          % (small[2], reference or "?", "%.3f" % (small[2] / reference) if reference else "?", small[2] / n[2], small[0]))
     print("  rounds %d; painted ms ranvista %s, notepad %s" % (
         rounds, [round(x[0]) for x in runs["ranvista"]], [round(x[0]) for x in runs["notepad"]]))
     out = os.environ.get("BENCH_JSON")
     if out:
         with open(out, "w") as f:
-            json.dump({"runs": runs, "median": med}, f, indent=1)
+            json.dump({"runs": runs, "median": med, "small_window_reference_kb": reference}, f, indent=1)
 
 
 if __name__ == "__main__":

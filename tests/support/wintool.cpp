@@ -18,6 +18,12 @@
 //                                         before the next is sent
 //   wintool dblclick CLASS TITLE          posts a double-click in the middle of the field
 //   wintool move CLASS TITLE X Y          moves the window's top left corner to X Y
+//   wintool showmin CLASS TITLE           ShowWindow(SW_MINIMIZE), as the taskbar does
+//   wintool firstlit CLASS TIMEOUT_MS RRGGBB CMDLINE  starts CMDLINE and prints the milliseconds
+//                                         until a pixel of colour RRGGBB shows in the client area
+//                                         of its visible CLASS window ("lit MS", "pid PID"); a
+//                                         message box of the program instead prints "box TEXT"
+//                                         and exits 3, leaving the box open
 #include <windows.h>
 
 #include <stdio.h>
@@ -103,6 +109,122 @@ static int Launch(const char *className, DWORD timeout, const char *commandLine)
     return 0;
 }
 
+struct BoxSearch {
+    DWORD processId;
+    HWND found;
+};
+
+static BOOL CALLBACK FindProcessBox(HWND window, LPARAM lParam)
+{
+    BoxSearch *search = reinterpret_cast<BoxSearch *>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char name[64] = "";
+    if (owner == search->processId && IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) > 0
+        && strcmp(name, "#32770") == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Whether a pixel of `colour` is on screen inside the client area of `window`. The screen is
+// read back through a 32-bit DIB section, one copy per call.
+static bool ClientShowsColour(HWND window, COLORREF colour)
+{
+    RECT client;
+    if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
+        return false;
+    POINT origin = { 0, 0 };
+    ClientToScreen(window, &origin);
+    const int w = client.right, h = client.bottom;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = w;
+    info.bmiHeader.biHeight = -h;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(NULL);
+    if (screen == NULL)
+        return false;
+    void *bits = NULL;
+    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    bool found = false;
+    if (section != NULL) {
+        HDC dc = CreateCompatibleDC(screen);
+        HGDIOBJ old = SelectObject(dc, section);
+        if (BitBlt(dc, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY)) {
+            GdiFlush();
+            // DIB pixels are 0x00RRGGBB.
+            const DWORD want = (static_cast<DWORD>(GetRValue(colour)) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+            const DWORD *p = static_cast<const DWORD *>(bits);
+            for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n && !found; ++i)
+                found = (p[i] & 0xFFFFFF) == want;
+        }
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(section);
+    }
+    ReleaseDC(NULL, screen);
+    return found;
+}
+
+// Starts a program and waits until its window shows a pixel of `colour`, or it opens a box.
+static int FirstLit(const char *className, DWORD timeout, COLORREF colour, const char *commandLine)
+{
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    char line[4096];
+    lstrcpynA(line, commandLine, sizeof line);
+    QueryPerformanceCounter(&start);
+    if (!CreateProcessA(NULL, line, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process))
+        return 1;
+    int code = 0;
+    for (;;) {
+        QueryPerformanceCounter(&now);
+        const double ms = 1000.0 * (now.QuadPart - start.QuadPart) / frequency.QuadPart;
+        LaunchSearch search = { process.dwProcessId, className, NULL };
+        EnumWindows(FindLaunchedWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != NULL && ClientShowsColour(search.found, colour)) {
+            printf("lit %.1f\npid %lu\n", ms, process.dwProcessId);
+            break;
+        }
+        BoxSearch box = { process.dwProcessId, NULL };
+        EnumWindows(FindProcessBox, reinterpret_cast<LPARAM>(&box));
+        if (box.found != NULL) {
+            char text[512] = "";
+            HWND label = GetDlgItem(box.found, 0xFFFF);     // the text of a message box
+            if (label != NULL)
+                GetWindowTextA(label, text, sizeof text);
+            for (char *c = text; *c != '\0'; ++c)
+                if (*c == '\r' || *c == '\n')
+                    *c = ' ';
+            printf("box %s\nms %.1f\npid %lu\n", text, ms, process.dwProcessId);
+            code = 3;
+            break;
+        }
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+            printf("ended\n");
+            code = 1;
+            break;
+        }
+        if (ms > timeout) {
+            printf("timeout\npid %lu\n", process.dwProcessId);
+            code = 1;
+            break;
+        }
+        Sleep(2);
+    }
+    fflush(stdout);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
 // A top-level dialog (class #32770) owned by `owner`, visible.
 static HWND WaitForOwnedDialog(HWND owner, DWORD timeout)
 {
@@ -172,6 +294,16 @@ int main(int argc, char **argv)
         if (window == NULL)
             return 1;
         return PostMessageA(window, WM_COMMAND, MAKEWPARAM(atoi(argv[4]), 0), 0) ? 0 : 1;
+    }
+    if (strcmp(argv[1], "firstlit") == 0 && argc > 5) {
+        std::string line;
+        for (int i = 5; i < argc; ++i) {
+            if (i > 5)
+                line += ' ';
+            line += argv[i];
+        }
+        const unsigned long rgb = strtoul(argv[4], NULL, 16);
+        return FirstLit(argv[2], atoi(argv[3]), RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), line.c_str());
     }
     if (strcmp(argv[1], "launch") == 0 && argc > 4) {
         std::string line;
@@ -278,6 +410,16 @@ int main(int argc, char **argv)
             return 1;
         return SetWindowPos(window, NULL, atoi(argv[4]), atoi(argv[5]), 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+    }
+    if (strcmp(argv[1], "showmin") == 0) {
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
+        if (window == NULL)
+            return 1;
+        ShowWindow(window, SW_MINIMIZE);
+        // ShowWindow on another process's window returns before that process has handled it.
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &result);
+        return IsIconic(window) ? 0 : 1;
     }
     if (strcmp(argv[1], "minimize") == 0) {
         HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
