@@ -17,6 +17,7 @@
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "settings/settings.h"
+#include "support/modal_capture.h"
 
 namespace {
 
@@ -312,6 +313,33 @@ void BenchVerticalPage()
     settings.horizontalScroll = 1;
 }
 
+// The page of a 1 MB text. Its bitmap may be refused, and the program then says so in a box:
+// the box is answered here and the figure is reported as failed, with the box's text.
+void BenchVerticalPageMegabyte()
+{
+    settings.horizontalScroll = 0;
+    SizeField(640, 400);
+    Install(NewsText(1024 * 1024));
+    ModalCapture capture;
+    const Figure f = Measure(smoke ? 1 : 3, Pump, [] { RenderVerticalPage(window); });
+    if (capture.boxes.empty()) {
+        Report("RenderVerticalPage 1 MB, 640x400", f, 0);
+    } else {
+        std::string text = capture.boxes.front().text;
+        std::replace(text.begin(), text.end(), '\r', ' ');
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        printf("RenderVerticalPage 1 MB, 640x400 failed: %u box(es), \"%s\" after %.1f ms (median)\n",
+               static_cast<unsigned>(capture.boxes.size()), text.c_str(), f.median);
+        fflush(stdout);
+    }
+    // The page's bitmap is the largest surface of the program: let it go before anything else.
+    ReleaseDisplaySurfaces();
+    HDC dc = GetDC(window);
+    CreateDisplaySurfaces(dc);
+    ReleaseDC(window, dc);
+    settings.horizontalScroll = 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -357,6 +385,7 @@ int main(int argc, char **argv)
     BenchBlankField(640, 200);
     BenchBlankField(1920, 1080);
     BenchVerticalPage();
+    BenchVerticalPageMegabyte();
 
     if (tickerText.block != NULL) {
         GlobalUnlock(tickerText.block);

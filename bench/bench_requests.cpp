@@ -84,6 +84,39 @@ bool PlainExchange(const char *request)
     return ok && total > 0;
 }
 
+// The bare exchange that the program's request is measured against: socket, a blocking
+// connect, one send, recv into a 16 KB buffer until the close, closesocket; no select, no
+// deadline, no checks of the answer.
+bool BareExchange(const char *request)
+{
+    static char buffer[16 * 1024];
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET)
+        return false;
+    bool ok = connect(s, reinterpret_cast<const sockaddr *>(&server.serverAddress), sizeof server.serverAddress) == 0
+              && send(s, request, lstrlenA(request), 0) == lstrlenA(request);
+    int count = SOCKET_ERROR;
+    int total = 0;
+    while (ok && (count = recv(s, buffer, sizeof buffer, 0)) > 0)
+        total += count;
+    ok = ok && count == 0;
+    closesocket(s);
+    return ok && total > 0;
+}
+
+// Times the bare exchange of each request the program's figures are compared with, in the
+// program's own bytes for a direct connection.
+void TimeBareExchanges(int repeats)
+{
+    const char *kinds[] = { "requesttext", "isupdate", "requesttexturl" };
+    for (const char *kind : kinds) {
+        char request[256], name[64];
+        snprintf(request, sizeof request, "GET /ranvcgi.exe?%s+%s HTTP/1.0\r\n\r\n", kind, server.clientId);
+        snprintf(name, sizeof name, "bare_%s", kind);
+        Time(name, repeats, [&] { return BareExchange(request); });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -156,6 +189,7 @@ int main(int argc, char **argv)
         Time("plain_requesttext", repeats, [&] { return PlainExchange(request); });
         snprintf(request, sizeof request, "GET /ranvcgi.exe?isupdate+%s HTTP/1.0\r\n\r\n", server.clientId);
         Time("plain_isupdate", repeats, [&] { return PlainExchange(request); });
+        TimeBareExchanges(repeats);
     }
     server.registered = 0;  // the registration is left to lapse: no cancel on the way out
     DestroyWindow(window);

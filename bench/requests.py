@@ -4,8 +4,10 @@ ranvcgi, and a 1 MB channel text from the start of its update until it is in the
   requests.py BENCH_REQUESTS_EXE RANVCGI REPEATS
 
 bench_requests.exe (in-process, QueryPerformanceCounter) registers, follows channel 2 and
-times each request; curl fetches the same URLs over HTTP/1.0 in one process, timed by its own
-time_total. Figures are medians. For the 1 MB text a copy of the sample channels whose second
+times each request, then a bare blocking Winsock exchange of the same request bytes (socket,
+connect, send, recv into 16 KB until the close, closesocket) in the same process: the reference
+of the request's figure. curl fetches the same URLs over HTTP/1.0 in one process, timed by its
+own time_total: a second reference. Figures are medians. For the 1 MB text a copy of the sample channels whose second
 channel holds 1 MB of Shift-JIS text is served instead.
 """
 import json
@@ -118,12 +120,15 @@ def main():
                 theirs = curl_times(url, repeats)
                 a, b = statistics.median(ours[kind]), statistics.median(theirs)
                 results[kind] = {"ranvista_ms": a, "curl_ms": b, "ratio": a / b}
-                print("request %-15s ranvista %7.3f ms, curl %7.3f ms, ratio %.3f (target <= 1.1)%s"
-                      % (kind, a, b, a / b, "  [failures: %s]" % ours["failed"] if "failed" in ours else ""))
+                bare = statistics.median(ours["bare_" + kind])
+                results[kind].update({"bare_ms": bare, "ratio_to_bare": a / bare})
+                print("request %-15s ranvista %7.3f ms, bare Winsock %7.3f ms, ratio %.3f (target <= 1.05);"
+                      " curl %7.3f ms, ratio %.3f%s"
+                      % (kind, a, bare, a / bare, b, a / b, "  [failures: %s]" % ours["failed"] if "failed" in ours else ""))
             for kind in ("requesttext", "isupdate"):
                 plain = statistics.median(ours["plain_" + kind])
                 results["plain_" + kind] = {"ms": plain, "ratio_to_curl": plain / results[kind]["curl_ms"]}
-                print("  the same %s by a plain blocking Winsock exchange in the same process: %.3f ms, ratio to curl %.3f"
+                print("  the same %s by a blocking Winsock exchange receiving 4 KB at a time: %.3f ms, ratio to curl %.3f"
                       % (kind, plain, plain / results[kind]["curl_ms"]))
             print("  text of %s bytes; %d repeats each" % (ours.get("textbytes"), repeats))
         finally:
