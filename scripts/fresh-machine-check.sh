@@ -5,7 +5,8 @@
 #
 #   bash scripts/test.sh        then        bash scripts/demo.sh 20
 #
-# so that an install step the project's scripts miss shows up as a failure here.
+# and then the packaging, bash scripts/package.sh, so that the download is made on a
+# fresh machine too; an install step the project's scripts miss shows up as a failure here.
 # Needs root on a Debian/Ubuntu host; installs debootstrap on the host when it is
 # missing (the check's own tool, not something users of ranvista need).
 #
@@ -19,7 +20,8 @@
 #   FRESH_SECONDS  seconds of the demo (default 20)
 #
 # The log of each step is in build-fresh/logs/, the demo's screenshots are copied to
-# build-fresh/screenshots/, and a summary is printed at the end.
+# build-fresh/screenshots/, the zip of the packaging to build-fresh/dist/, and a summary
+# is printed at the end.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -238,6 +240,18 @@ if [ -d "$shots_in" ]; then
   done
 fi
 
+say "running 'bash scripts/package.sh' inside the root (log: $logs/package.log)"
+package_rc=0
+stamped "$logs/package.log" "cd $inside && bash scripts/package.sh" || package_rc=$?
+rm -rf "$fresh/dist"
+mkdir -p "$fresh/dist"
+zips=0
+for f in "$root$inside"/dist/*.zip; do
+  [ -s "$f" ] || continue
+  cp "$f" "$fresh/dist/"
+  zips=$((zips + 1))
+done
+
 unmount_all
 
 # --- the summary -------------------------------------------------------------------
@@ -259,6 +273,8 @@ read -r d_setup d_build d_run d_total < <(phase_times "$logs/demo.log")
 ctest_summary=$(sed -n 's/^ *[0-9]* //; /tests passed/p; /The following tests FAILED/,$p' "$logs/test.log" \
   | head -n 40 | sed '2,$s/^/                /')
 demo_line=$(sed -n 's/^ *[0-9]* //; /ranvista.exe ended with/p' "$logs/demo.log" | tail -n1)
+package_line=$(sed -n 's/^ *[0-9]* //; /^package: wrote /p' "$logs/package.log" | tail -n1)
+package_time=$(awk '{ last = $1 } END { print last + 0 }' "$logs/package.log")
 
 cat <<EOF | tee "$fresh/summary.txt"
 
@@ -270,7 +286,9 @@ fresh-machine check of ranvista $commit
   demo.sh $seconds:   exit code $demo_rc in ${d_total}s (set-up ${d_setup}s, build ${d_build}s, run ${d_run}s)
                 ${demo_line:-no closing line from demo.sh} $port_note
   screenshots:  $shots copied to $fresh/screenshots
+  package.sh:   exit code $package_rc in ${package_time}s
+                ${package_line:-no zip written}; $zips copied to $fresh/dist
   logs:         $logs
 EOF
 
-[ "$test_rc" -eq 0 ] && [ "$demo_rc" -eq 0 ] && [ "$shots" -gt 0 ]
+[ "$test_rc" -eq 0 ] && [ "$demo_rc" -eq 0 ] && [ "$shots" -gt 0 ] && [ "$package_rc" -eq 0 ] && [ "$zips" -gt 0 ]
