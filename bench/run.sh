@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs the benchmarks in their own build tree and Wine session (a 2560x1440 screen and virtual
 # desktop) and prints the figures; they do not pass or fail.
-#   bench/run.sh            the full run: 20 s per ticker case, 5 start-up rounds
-#   bench/run.sh --smoke    a brief run that only shows that each benchmark works (under a minute)
+#   bench/run.sh            the full run: 20 s per ticker case, 5 start-up rounds; the summary
+#                           table of bench/RESULTS.md is written from it
+#   bench/run.sh --smoke    a brief run that only shows that each benchmark works (under two
+#                           minutes); it leaves RESULTS.md alone
 # RANVISTA_BUILD chooses the build tree (default build-bench/); BENCH_OUT a folder for the
-# figures as JSON and a screenshot of each ticker case.
+# figures as JSON, summary.json (every figure with its reference and target) and a screenshot
+# of each ticker case.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 export RANVISTA_BUILD=${RANVISTA_BUILD:-$top/build-bench}
@@ -14,7 +17,12 @@ smoke=0
 out=${BENCH_OUT:-$B/bench-out}
 mkdir -p "$out"
 
+# The peer ticker is installed for the benchmarks only.
+bash "$top/scripts/setup.sh" --bench >"$out/setup.log" 2>&1 || { tail -20 "$out/setup.log"; exit 1; }
 bash "$top/scripts/build.sh" >"$out/build.log" 2>&1 || { tail -20 "$out/build.log"; exit 1; }
+# Gives the peer ticker a home folder of the benchmark's choosing (see bench/peer_home.c).
+shim=$B/bench/peer_home.so
+gcc -shared -fPIC -O2 -Wall -o "$shim" "$top/bench/peer_home.c" -ldl
 env=$top/scripts/wine-env.sh
 first=0
 if [ ! -f "$B/wineprefix/.ranvista-configured" ]; then first=1; fi
@@ -30,41 +38,59 @@ fi
 RANVISTA_SCREEN=2560x1440x24 RANVISTA_KEEPALIVE=$B/tests/keepalive.exe "$env" start
 trap '"$env" stop' EXIT
 
+started=$(date +%s)
+section() { echo "== $1  [$(($(date +%s) - started)) s]"; }
 text=$top/server/channels/economy.txt
 exe=$B/ranvista.exe
 wintool=$B/tests/wintool.exe
 echo "machine: $(cd "$top/bench" && python3 -c 'import benchlib; print(benchlib.machine())')"
-echo "== in-process drawing (bench_display)"
+section "in-process drawing (bench_display)"
+rm -f "$out"/*.json "$out/display.txt"
 if [ "$smoke" = 1 ]; then
-  "$env" run "$B/bench/bench_display.exe" --smoke
+  "$env" run "$B/bench/bench_display.exe" --smoke | tee "$out/display.txt"
 else
-  "$env" run "$B/bench/bench_display.exe"
+  "$env" run "$B/bench/bench_display.exe" | tee "$out/display.txt"
 fi
-echo "== ticker CPU time per minute"
+section "ticker CPU time per minute"
 if [ "$smoke" = 1 ]; then
-  BENCH_CASES=0,3 BENCH_JSON=$out/ticker.json python3 "$top/bench/ticker_cpu.py" "$exe" "$wintool" "$text" 3
+  BENCH_JSON=$out/ticker.json python3 "$top/bench/ticker_cpu.py" "$exe" "$wintool" "$text" 2
 else
   BENCH_SHOTS=$out BENCH_JSON=$out/ticker.json python3 "$top/bench/ticker_cpu.py" "$exe" "$wintool" "$text" 20
 fi
-echo "== start-up and peak memory against notepad"
+section "CPU per band pixel against a peer ticker (tickr) on the same screen"
+if command -v tickr >/dev/null && command -v xdotool >/dev/null; then
+  BENCH_JSON=$out/peer.json python3 "$top/bench/peer.py" "$shim" "$out/ticker.json" "$([ "$smoke" = 1 ] && echo 2 || echo 20)"
+else
+  echo "tickr or xdotool is missing: not measured"
+fi
+section "start-up and peak memory against notepad"
 BENCH_JSON=$out/startup.json python3 "$top/bench/startup.py" "$exe" "$wintool" "$text" "$([ "$smoke" = 1 ] && echo 1 || echo 5)"
-echo "== requests against curl, and a 1 MB text on screen"
+section "the vertical page with a 1 MB text"
+if [ "$smoke" = 1 ]; then page_args=(2 1); else page_args=(10 3); fi
+BENCH_JSON=$out/page.json python3 "$top/bench/page.py" "$exe" "$wintool" "${page_args[@]}"
+section "requests against curl, and a 1 MB text on screen"
 if command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
   BENCH_JSON=$out/requests.json python3 "$top/bench/requests.py" "$B/bench/bench_requests.exe" "$B/server/ranvcgi" \
     "$([ "$smoke" = 1 ] && echo 3 || echo 40)"
 else
   echo "curl or lighttpd is missing: not measured"
 fi
-echo "== the news server under load: CGI and FastCGI, SQLite and PostgreSQL, against a static file"
+section "the news server under load: CGI and FastCGI, SQLite and PostgreSQL, against a static file"
 if command -v wrk >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
   python3 "$top/bench/server_bench.py" "$B/server/ranvcgi" --json "$out/server.json" $([ "$smoke" = 1 ] && echo --smoke)
 else
   echo "wrk or lighttpd is missing: not measured"
 fi
-echo "== ranvfeed: one pass over 100 local feeds of 100 items, against curl"
+section "ranvfeed: one pass over 100 local feeds of 100 items, against curl"
 if command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
   BENCH_JSON=$out/ranvfeed.json python3 "$top/bench/ranvfeed_bench.py" "$B/server/ranvfeed" \
     "$([ "$smoke" = 1 ] && echo 1 || echo 5)"
 else
   echo "curl or lighttpd is missing: not measured"
+fi
+section "summary ($out/summary.json)"
+if [ "$smoke" = 1 ]; then
+  python3 "$top/bench/summary.py" "$out"
+else
+  python3 "$top/bench/summary.py" "$out" --results "$top/bench/RESULTS.md"
 fi
