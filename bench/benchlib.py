@@ -11,6 +11,12 @@ os.environ["RANVISTA_BUILD"] = BUILD
 PREFIX = os.path.join(BUILD, "wineprefix")
 SESSION = os.path.join(BUILD, "wine-session")
 TICKS = os.sysconf("SC_CLK_TCK")
+# Scales the settling times before a measurement (bench/run.sh --smoke shortens them).
+SETTLE = float(os.environ.get("BENCH_SETTLE", "1"))
+
+
+def settle(seconds):
+    time.sleep(seconds * SETTLE)
 
 
 def wine(*args, check=False, timeout=120):

@@ -64,7 +64,7 @@ def run(exe, wintool, text_path, seconds):
               "failure": None if code == 0 else (("box: " + lines["box"]) if "box" in lines else out.strip() or "no window")}
     try:
         pid = benchlib.wait_pid("ranvista.exe")
-        time.sleep(2.0)
+        benchlib.settle(2.0)
         result["vmhwm_kb"] = benchlib.status_kb(pid, "VmHWM")
         if "box" in lines:
             # The box is answered as a user would; the program goes on without its page.

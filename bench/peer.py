@@ -101,7 +101,7 @@ def run_peer(shim, options, seconds, shots=None, name=""):
                                  "-win_x=0", "-win_y=0", "-rssrefresh=0"] + options, env=env, cwd=home,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         geo = window_geometry(proc.pid, display)
-        time.sleep(3.0)
+        benchlib.settle(3.0)
         xvfb = benchlib.xvfb_pid()
         before = (benchlib.cpu_seconds(proc.pid), benchlib.cpu_seconds(xvfb))
         t0 = time.monotonic()

@@ -14,12 +14,25 @@ export RANVISTA_BUILD=${RANVISTA_BUILD:-$top/build-bench}
 B=$RANVISTA_BUILD
 smoke=0
 [ "${1:-}" = "--smoke" ] && smoke=1
+# The smoke run waits less before each measurement.
+[ "$smoke" = 1 ] && export BENCH_SETTLE=0.4
 out=${BENCH_OUT:-$B/bench-out}
 mkdir -p "$out"
 
 # The peer ticker is installed for the benchmarks only.
 bash "$top/scripts/setup.sh" --bench >"$out/setup.log" 2>&1 || { tail -20 "$out/setup.log"; exit 1; }
-bash "$top/scripts/build.sh" >"$out/build.log" 2>&1 || { tail -20 "$out/build.log"; exit 1; }
+# The program, the tools and the benchmark programs, configured as scripts/build.sh does; the
+# test programs are not needed here.
+{
+  if [ ! -f "$B/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$B" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build "$B" -j "$(nproc)" --target ranvista wintool keepalive bench_display bench_requests
+  if [ ! -f "$B/server/CMakeCache.txt" ]; then
+    cmake -S "$top/server" -B "$B/server" -DCMAKE_BUILD_TYPE=Release
+  fi
+  cmake --build "$B/server" -j "$(nproc)"
+} >"$out/build.log" 2>&1 || { tail -20 "$out/build.log"; exit 1; }
 # Gives the peer ticker a home folder of the benchmark's choosing (see bench/peer_home.c).
 shim=$B/bench/peer_home.so
 gcc -shared -fPIC -O2 -Wall -o "$shim" "$top/bench/peer_home.c" -ldl
@@ -66,7 +79,7 @@ fi
 section "start-up and peak memory against notepad"
 BENCH_JSON=$out/startup.json python3 "$top/bench/startup.py" "$exe" "$wintool" "$text" "$([ "$smoke" = 1 ] && echo 1 || echo 5)"
 section "the vertical page with a 1 MB text"
-if [ "$smoke" = 1 ]; then page_args=(2 1); else page_args=(10 3); fi
+if [ "$smoke" = 1 ]; then page_args=(1 1); else page_args=(10 3); fi
 BENCH_JSON=$out/page.json python3 "$top/bench/page.py" "$exe" "$wintool" "${page_args[@]}"
 section "requests against curl, and a 1 MB text on screen"
 if command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then

@@ -37,7 +37,7 @@ def launch(wintool, window_class, program, name, *args):
     if code != 0:
         raise RuntimeError("%s did not paint: %s" % (program, text))
     figures = dict(line.split(" ", 1) for line in text.splitlines() if " " in line)
-    time.sleep(2.0)
+    benchlib.settle(2.0)
     pid = benchlib.wait_pid(name)
     hwm = benchlib.status_kb(pid, "VmHWM")
     rss = benchlib.status_kb(pid, "VmRSS")

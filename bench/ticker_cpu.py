@@ -44,10 +44,10 @@ def run_case(exe, wintool, text, width, height, steps, dx, budget, seconds):
         client = [int(v) for v in next(l for l in out.stdout.splitlines() if l.startswith("client ")).split()[1:]]
         pid = benchlib.wait_pid("ranvista.exe")
         size = benchlib.wine(wintool, "field", "ranvista", "*", str(width), str(height), check=True).stdout.split()
-        time.sleep(1.0)     # the text is loaded and running
+        benchlib.settle(1.0)     # the text is loaded and running
         if dx:
             benchlib.wine(wintool, "drag", "ranvista", "*", str(dx), check=True)
-        time.sleep(2.0)
+        benchlib.settle(2.0)
         others = {"wineserver": benchlib.wineserver_pid(), "explorer.exe": (benchlib.find_pids("explorer.exe") or [None])[0],
                   "Xvfb": benchlib.xvfb_pid()}
         before = {"ranvista.exe": benchlib.cpu_seconds(pid)}
@@ -90,10 +90,10 @@ def run_minimised(exe, wintool, text, seconds):
         if benchlib.wine(wintool, "wait", "ranvista", "*", "20000").returncode != 0:
             raise RuntimeError("no ranvista window")
         pid = benchlib.wait_pid("ranvista.exe")
-        time.sleep(2.0)     # the text is loaded and running
+        benchlib.settle(2.0)     # the text is loaded and running
         if benchlib.wine(wintool, "showmin", "ranvista", "*").returncode != 0:
             raise RuntimeError("the window did not minimise")
-        time.sleep(2.0)
+        benchlib.settle(2.0)
         pids = {"ranvista.exe": pid, "wineserver": benchlib.wineserver_pid(), "Xvfb": benchlib.xvfb_pid()}
         before = {k: benchlib.cpu_seconds(p) for k, p in pids.items() if p}
         t0 = time.monotonic()
