@@ -131,7 +131,8 @@ def main():
                  c.get("wineserver", -1), c.get("explorer.exe", -1), c.get("Xvfb", -1), r["client"],
                  r["band"][0], r["band"][1], r["seconds"]),
               flush=True)
-    m = run_minimised(exe, wintool, text, seconds)
+    # Twice as long: the figure is small beside the clock ticks of /proc (10 ms).
+    m = run_minimised(exe, wintool, text, 2 * seconds)
     results.append(m)
     c = m["cpu_s_per_min"]
     print("ticker minimised: ranvista.exe %5.3f s/min = %6.3f%% of a core (budget 0.1%%, ratio %6.3f);"
