@@ -134,6 +134,7 @@ void ReleaseDisplaySurfaces()
     ReleaseSurface(display.frontSurface);
     ReleaseSurface(display.blankSurface);
     ReleaseSurface(display.stripSurface);
+    ReleaseVerticalPage();
 }
 
 void ScrollStep(HWND window)

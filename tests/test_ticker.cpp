@@ -44,6 +44,9 @@ const char KANA[] = "\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8\x82\xA9\x82\xAB\x8
                     "\x82\xB3\x82\xB5\x82\xB7\x82\xB9\x82\xBB\x82\xBD\x82\xBF\x82\xC2\x82\xC4\x82\xC6";
 const int KANA_COUNT = 20;
 
+// ResizeTo of the fixture below: failures name the calling line; a fatal one stops the caller too.
+#define ResizeTo(...) ASSERT_NO_FATAL_FAILURE(ResizeToAt(__FILE__, __LINE__, __VA_ARGS__))
+
 class TickerTest : public testing::Test {
 protected:
     void SetUp() override
@@ -98,8 +101,9 @@ protected:
         app.mainWindow = NULL;
     }
 
-    void ResizeTo(int cx, int cy)
+    void ResizeToAt(const char *callerFile, int callerLine, int cx, int cy)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "ResizeTo");
         SetWindowPos(window, NULL, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         RECT client;
         GetClientRect(window, &client);
@@ -222,7 +226,7 @@ int CompareBand(const BandModel &model, int dotSize, int fontHeight, std::string
 #define RUN_AND_COMPARE(model, steps, dotSize, label)                                           \
     for (int step_ = 0; step_ < (steps); ++step_) {                                             \
         ScrollStep(window);                                                                     \
-        (model).Step();                                                                         \
+        ASSERT_NO_FATAL_FAILURE((model).Step());                                                \
         std::string where_;                                                                     \
         ASSERT_EQ(CompareBand((model), (dotSize), fontHeight, where_), 0)                       \
             << label << ", step " << step_ << ": first difference at " << where_;              \
@@ -397,7 +401,7 @@ TEST_F(TickerTest, AReversalContinuesWithTheCharacterCutByTheOtherEdge)
     // character ending on the right edge is not shown twice.
     for (int step = 0; step < 200 && !(display.scrollPos == 0 && display.stripWidth > 0); ++step) {
         ScrollStep(window);
-        model.Step();
+        ASSERT_NO_FATAL_FAILURE(model.Step());
     }
     ASSERT_EQ(display.scrollPos, 0);
     const int stripIndex = static_cast<int>((tickerText.cursor - text) / 2 + 1) % KANA_COUNT;
@@ -462,6 +466,22 @@ protected:
         TickerTest::TearDown();
         settings.horizontalScroll = 1;
     }
+
+    // The page's top `height` rows, `width` wide, as the page draws them for its band.
+    Picture ReadPage(int width, int height)
+    {
+        HDC windowDc = GetDC(window);
+        HDC dc = CreateCompatibleDC(windowDc);
+        HBITMAP bitmap = CreateCompatibleBitmap(windowDc, width, height);
+        ReleaseDC(window, windowDc);
+        HGDIOBJ previous = SelectObject(dc, bitmap);
+        DrawPageRows(dc, 0, height);
+        Picture picture = ReadPicture(dc, width, height);
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return picture;
+    }
 };
 
 // A character the test expects at (x, y) of the page.
@@ -524,7 +544,7 @@ TEST_F(PageTest, LinesBreakAtLineBreaksAndAtTheClientWidthAndThePageHoldsThemAll
                     if (g.columns[j][r])
                         expected[(p.y + r) * c.clientWidth + p.x + j] = LitColor(1);
         }
-        Picture page = ReadPicture(display.stripSurface.dc, c.clientWidth, pageHeight);
+        Picture page = ReadPage(c.clientWidth, pageHeight);
         ASSERT_EQ(page.pixels.size(), expected.size()) << "case " << n;
         int mismatches = 0;
         size_t first = 0;
@@ -550,7 +570,7 @@ TEST_F(PageTest, ThePageRisesOneRowPerStepAndComesBackAfterItsHeightPlusOne)
     ResizeTo(cw, H);
     ASSERT_EQ(display.pageHeight, H + 3 * fontHeight);
     const int pageHeight = display.pageHeight;
-    Picture page = ReadPicture(display.stripSurface.dc, cw, pageHeight);
+    Picture page = ReadPage(cw, pageHeight);
     std::vector<std::vector<COLORREF>> field(H, std::vector<COLORREF>(cw, BLACK));
     for (int step = 0; step <= pageHeight + 4; ++step) {
         const int entering = display.scrollPos;
@@ -575,7 +595,7 @@ TEST_F(PageTest, BackwardsThePageStartsBelowTheTextAndDescends)
     EXPECT_EQ(display.scrollPos, 160);
     const int pageHeight = display.pageHeight;
     ASSERT_EQ(pageHeight, H + fontHeight);
-    Picture page = ReadPicture(display.stripSurface.dc, cw, pageHeight);
+    Picture page = ReadPage(cw, pageHeight);
     std::vector<std::vector<COLORREF>> field(H, std::vector<COLORREF>(cw, BLACK));
     for (int step = 0; step < 2 * fontHeight + 4; ++step) {
         const int entering = pageHeight - display.scrollPos;
