@@ -220,7 +220,7 @@ LRESULT OnLeftButtonDoubleClick(HWND window, WPARAM wParam, LPARAM lParam)
         ToggleCaptionless(window);
         return 0;
     }
-    OpenWebAddress(window, currentWebAddress);
+    OpenInBrowser(window, currentWebAddress);
     CloseBrowserConversation();
     return 0;
 }

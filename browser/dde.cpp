@@ -1,6 +1,7 @@
-// Opening a web address in the user's browser by asking it over DDE.
+// Opening a web address in the user's browser: over DDE, else with the system's default browser.
 #include "browser/dde.h"
 
+#include <shellapi.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -15,7 +16,8 @@ char currentWebAddress[WEB_ADDRESS_MAX];
 enum {
     DDE_ITEM_BUFFER_SIZE = 1024,    // the request item is formatted here
     REQUEST_TIMEOUT_MS = 1000,
-    WINEXEC_STARTED_MIN = 32        // WinExec gives 31 or less when nothing was started
+    WINEXEC_STARTED_MIN = 32,       // WinExec gives 31 or less when nothing was started
+    SHELL_STARTED_MIN = 33          // so does ShellExecute, with 32 or less
 };
 
 // The browsers the hand-off knows, by the name the settings file stores.
@@ -131,23 +133,37 @@ static void RequestAndForgetReply()
         DdeFreeDataHandle(reply);
 }
 
-int OpenWebAddress(HWND owner, const char *address)
+// How a hand-off over DDE ended.
+enum DdeOutcome {
+    DDE_HANDED_OVER,    // the request was made
+    DDE_BUSY,           // a conversation is already open: the hand-off is ignored
+    DDE_NOT_TRIED,      // no browser the hand-off knows, or an address it cannot carry
+    DDE_FAILED          // the browser could not be started or reached
+};
+
+// What the box of a failed DDE hand-off reports: the browser path and a code.
+struct DdeFailure {
+    char path[BROWSER_PATH_MAX];
+    unsigned code;
+};
+
+static DdeOutcome HandOverByDde(const char *address, DdeFailure &failure)
 {
     if (dde.conversation != NULL)
-        return 0;
+        return DDE_BUSY;
 
     char name[BROWSER_NAME_MAX];
     char path[BROWSER_PATH_MAX];
     LoadBrowserSettings(name, path);
     if (name[0] == '\0' || path[0] == '\0')
-        return 0;
+        return DDE_NOT_TRIED;
     const BrowserKind *kind = FindBrowserKind(name);
     if (kind == NULL)
-        return 0;
+        return DDE_NOT_TRIED;
 
     char item[DDE_ITEM_BUFFER_SIZE];
     if (!AddressFitsRequest(address) || !FormatOpenUrlItem(item, sizeof item, address))
-        return 0;
+        return DDE_NOT_TRIED;
 
     dde.service = DdeCreateStringHandleA(dde.instance, kind->serviceName, CP_WINANSI);
     dde.topic = DdeCreateStringHandleA(dde.instance, OPEN_URL_TOPIC, CP_WINANSI);
@@ -156,23 +172,89 @@ int OpenWebAddress(HWND owner, const char *address)
     dde.conversation = ConnectToBrowser();
     if (dde.conversation != NULL) {
         RequestAndForgetReply();
-        return 1;
+        return DDE_HANDED_OVER;
     }
 
     // Not running: start it. WinExec returns once the browser first waits for input.
+    CopyTextBounded(failure.path, sizeof failure.path, path);
     UINT started = WinExec(path, SW_SHOW);
     if (started < WINEXEC_STARTED_MIN) {
         FreeStringHandles();
-        ShowInfoBox(owner, "connectdde %s, %u", path, started);
-        return 0;
+        failure.code = started;
+        return DDE_FAILED;
     }
     dde.conversation = ConnectToBrowser();
     if (dde.conversation != NULL) {
         RequestAndForgetReply();
-        return 1;
+        return DDE_HANDED_OVER;
     }
     FreeStringHandles();
-    ShowInfoBox(owner, "connectdde %s, %u", path, DdeGetLastError(dde.instance));
+    failure.code = DdeGetLastError(dde.instance);
+    return DDE_FAILED;
+}
+
+static void ShowDdeFailure(HWND owner, const DdeFailure &failure)
+{
+    ShowInfoBox(owner, "connectdde %s, %u", failure.path, failure.code);
+}
+
+int OpenWebAddress(HWND owner, const char *address)
+{
+    DdeFailure failure;
+    const DdeOutcome outcome = HandOverByDde(address, failure);
+    if (outcome == DDE_FAILED)
+        ShowDdeFailure(owner, failure);
+    return outcome == DDE_HANDED_OVER ? 1 : 0;
+}
+
+// ASCII letters only: the scheme of a web address is never anything else.
+static bool StartsWithIgnoringCase(const char *text, const char *prefix)
+{
+    for (; *prefix != '\0'; ++text, ++prefix) {
+        char c = *text;
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != *prefix)
+            return false;
+    }
+    return true;
+}
+
+bool IsShellWebAddress(const char *address)
+{
+    if (strlen(address) > SHELL_ADDRESS_MAX)
+        return false;
+    static const char *const SCHEMES[] = { "http://", "https://" };
+    for (const char *scheme : SCHEMES) {
+        // Something must follow the scheme: a bare "http://" names no page.
+        if (StartsWithIgnoringCase(address, scheme) && address[strlen(scheme)] != '\0')
+            // The shell puts the address into a quoted command line: a double
+            // quote would end it and pass the rest on as further arguments.
+            return AddressFitsRequest(address);
+    }
+    return false;
+}
+
+int OpenWithDefaultBrowser(HWND owner, const char *address)
+{
+    if (!IsShellWebAddress(address))
+        return 0;
+    HINSTANCE result = ShellExecuteA(owner, "open", address, NULL, NULL, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) >= SHELL_STARTED_MIN ? 1 : 0;
+}
+
+int OpenInBrowser(HWND owner, const char *address)
+{
+    DdeFailure failure;
+    const DdeOutcome outcome = HandOverByDde(address, failure);
+    if (outcome == DDE_HANDED_OVER)
+        return 1;
+    if (outcome == DDE_BUSY)
+        return 0;
+    if (OpenWithDefaultBrowser(owner, address))
+        return 1;
+    if (outcome == DDE_FAILED)
+        ShowDdeFailure(owner, failure);
     return 0;
 }
 

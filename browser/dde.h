@@ -1,4 +1,4 @@
-// Opening a web address in the user's browser by asking it over DDE.
+// Opening a web address in the user's browser: over DDE, else with the system's default browser.
 #ifndef RANVISTA_DDE_H
 #define RANVISTA_DDE_H
 
@@ -8,7 +8,11 @@
 #include "core/app.h"
 
 enum {
-    DDE_ITEM_TEXT_MAX = 255             // the longest text a DDE string handle holds
+    DDE_ITEM_TEXT_MAX = 255,            // the longest text a DDE string handle holds
+    // The longest address given to the shell. Wine's shell builds the browser's
+    // command line in a buffer of 1024 characters and overruns it (the process
+    // crashes) with an address of about 980; Windows takes up to 2083.
+    SHELL_ADDRESS_MAX = 768
 };
 
 // The address a double-click hands over: the home page until a channel gives
@@ -31,6 +35,21 @@ HDDEDATA CALLBACK BrowserDdeCallback(UINT type, UINT format, HCONV conversation,
 // reach the browser shows a box on `owner`; a missing or unknown browser and an address
 // that cannot travel in the request do not).
 int OpenWebAddress(HWND owner, const char *address);
+
+// Whether `address` may go to the system's default browser: an http:// or
+// https:// address (the scheme in any letter case) of at most SHELL_ADDRESS_MAX
+// bytes without control bytes or double quotes. Nothing else is ever handed to the shell.
+bool IsShellWebAddress(const char *address);
+
+// Opens `address` with the system's default browser when it is such an
+// address; 1 when the shell took it, 0 otherwise (no box).
+int OpenWithDefaultBrowser(HWND owner, const char *address);
+
+// The double-click's hand-off: the stored browser over DDE as OpenWebAddress
+// does; when that is not possible or fails, the default browser. The DDE
+// failure's box shows only when the default browser did not take the address
+// either. Nothing happens while a conversation is open. 1 when a browser took it.
+int OpenInBrowser(HWND owner, const char *address);
 
 // The one request of an open conversation; its reply is not examined.
 HDDEDATA RequestOpenUrl();

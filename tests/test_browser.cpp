@@ -386,6 +386,267 @@ TEST_F(MainWindowHandOff, ADoubleClickHandsTheHomePageToTheBrowserAndCtrlDoubleC
     EXPECT_TRUE(capture.boxes.empty());
 }
 
+// Wine's shell opens an http address with winebrowser, which runs the first
+// program of the registry's browser list that starts. The tests point that
+// list at a recorder that appends each address it is given to a log.
+static const char WINE_BROWSER_KEY[] = "Software\\Wine\\WineBrowser";
+static const DWORD SHELL_SETTLE_MS = 1500;  // lets a wrongly started winebrowser reach the log before it is read
+
+typedef char *(CDECL *UnixFileNameFunction)(const WCHAR *);
+
+// The Linux path of a file of this prefix.
+static std::string UnixPath(const std::string &windowsPath)
+{
+    UnixFileNameFunction unixFileName = reinterpret_cast<UnixFileNameFunction>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixFileName == NULL)
+        return "";
+    WCHAR wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH) == 0)
+        return "";
+    char *unix = unixFileName(wide);
+    if (unix == NULL)
+        return "";
+    std::string path = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return path;
+}
+
+static void WriteFileBytes(const std::string &path, const std::string &bytes)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, NULL);
+    CloseHandle(file);
+    ASSERT_EQ(written, bytes.size()) << path;
+}
+
+// The system's default browser replaced by a recorder for the test's length;
+// the browser list is put back as it was afterwards.
+class DefaultBrowser : public StandInBrowsers {
+protected:
+    void SetUp() override
+    {
+        app.mainWindow = NULL;
+        ASSERT_EQ(InitBrowserDde(app.mainWindow), 1);
+        StoreBrowser("", "");
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, WINE_BROWSER_KEY, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL),
+                  ERROR_SUCCESS);
+        savedSize = sizeof saved;
+        hadBrowsers = RegQueryValueExA(key, "Browsers", NULL, &savedType, saved, &savedSize) == ERROR_SUCCESS;
+
+        const std::string script = NewLogPath("recorder") + ".sh";
+        shellLog = NewLogPath("shell");
+        const std::string unixScript = UnixPath(script), unixLog = UnixPath(shellLog);
+        ASSERT_FALSE(unixScript.empty());
+        ASSERT_FALSE(unixLog.empty());
+        // The log's folder has no blank or quote: the test's own folders.
+        WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + unixLog + "'\n");
+        const std::string browsers = "/bin/sh \"" + unixScript + "\"";
+        ASSERT_EQ(RegSetValueExA(key, "Browsers", 0, REG_SZ, reinterpret_cast<const BYTE *>(browsers.c_str()),
+                                 static_cast<DWORD>(browsers.size() + 1)), ERROR_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        if (key != NULL) {
+            if (hadBrowsers)
+                RegSetValueExA(key, "Browsers", 0, savedType, saved, savedSize);
+            else
+                RegDeleteValueA(key, "Browsers");
+            RegCloseKey(key);
+        }
+        CloseBrowserConversation();
+        UninitBrowserDde();
+        StandInBrowsers::TearDown();
+    }
+
+    // The addresses the recorder received, once `lines` have arrived (or the wait ran out).
+    std::string ShellLog(size_t lines)
+    {
+        DWORD start = GetTickCount();
+        std::string log;
+        while (GetTickCount() - start < WAIT_LIMIT_MS) {
+            log = ReadLog(shellLog);
+            size_t count = 0;
+            for (char c : log)
+                count += c == '\n';
+            if (count >= lines)
+                break;
+            PumpFor(50);
+        }
+        return log;
+    }
+
+    HKEY key = NULL;
+    bool hadBrowsers = false;
+    DWORD savedType = REG_SZ;
+    BYTE saved[1024];
+    DWORD savedSize = 0;
+    std::string shellLog;
+};
+
+static std::string LowerScheme(std::string address)
+{
+    for (size_t i = 0; i < address.size() && address[i] != ':'; ++i)
+        if (address[i] >= 'A' && address[i] <= 'Z')
+            address[i] = static_cast<char>(address[i] - 'A' + 'a');
+    return address;
+}
+
+TEST(ShellWebAddress, OnlyHttpAndHttpsAddressesWithoutQuotesOrControlBytes)
+{
+    struct { std::string address; bool accepted; } cases[] = {
+        { "http://www.ranvista.example/", true },
+        { "https://a.example/news?id=1&b=%20c", true },
+        { "HTTP://A.EXAMPLE/", true },
+        { "hTTpS://a.example", true },
+        { "http://a.example/\x83j\x83\x85\x81[\x83X", true },    // Shift-JIS bytes are no control bytes
+        { "http://", false },
+        { "https://", false },
+        { "http:a.example", false },
+        { "http//a.example", false },
+        { " http://a.example/", false },
+        { "file:///C:/windows/win.ini", false },
+        { "mailto:news@a.example", false },
+        { "news/today.html", false },
+        { "C:\\windows\\notepad.exe", false },
+        { "ftp://a.example/", false },
+        { "javascript:alert(1)", false },
+        { "httpx://a.example/", false },
+        { "http://a.example/\" --new-window \"http://b.example/", false },
+        { "http://a.example/\tx", false },
+        { "http://a.example/\r\nx", false },
+        { "http://a.example/\x7f", false },
+        { "", false },
+        { AddressOfLength(SHELL_ADDRESS_MAX), true },
+        { AddressOfLength(SHELL_ADDRESS_MAX + 1), false },     // would overrun Wine's shell
+        { AddressOfLength(WEB_ADDRESS_MAX - 1), false },
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_EQ(IsShellWebAddress(cases[i].address.c_str()), cases[i].accepted) << "case " << i << ": " << cases[i].address;
+}
+
+TEST_F(DefaultBrowser, WithoutABrowserTheHandOffKnowsTheShellOpensTheExactAddress)
+{
+    StandIn &netscape = Start("NETSCAPE");
+    ASSERT_FALSE(HasFailure());
+    const std::string spawnPath = StandInExe() + " NETSCAPE " + NewLogPath("spawned");
+    struct { const char *storedName; std::string path; std::string address; } cases[] = {
+        { "", "", "http://127.0.0.1:8765/news?ch=1&a=%20b" },
+        { "Mosaic", spawnPath, "HTTPS://a.example/Upper/Case" },
+        { "netscape", spawnPath, "Http://a.example/mixed" },
+        { "Netscape", "", "http://a.example/no-path" },
+        // Too long for a DDE item: the running browser cannot be given it, the shell can.
+        { "Netscape", spawnPath, AddressOfLength(236) },
+        { "Internet Explorer", spawnPath, AddressOfLength(SHELL_ADDRESS_MAX) },
+    };
+    std::string expected;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        StoreBrowser(cases[i].storedName, cases[i].path);
+        ModalCapture capture;
+        EXPECT_EQ(OpenInBrowser(app.mainWindow, cases[i].address.c_str()), 1) << "case " << i;
+        CloseBrowserConversation();
+        EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
+        // One at a time, so that the log's order is the cases' order. Wine's
+        // winebrowser writes the scheme in lower case, as addresses compare.
+        expected += LowerScheme(cases[i].address) + "\n";
+        EXPECT_EQ(ShellLog(i + 1), expected) << "case " << i;
+    }
+    EXPECT_EQ(ReadLog(netscape.log), "START\nREADY\n");
+    EXPECT_FALSE(FileExists(cases[1].path.substr(cases[1].path.rfind(' ') + 1)));
+}
+
+TEST_F(DefaultBrowser, NothingButAWebAddressReachesTheShell)
+{
+    const std::string refused[] = {
+        "file:///C:/windows/win.ini", "mailto:news@a.example", "news/today.html", "C:\\windows\\notepad.exe",
+        "ftp://a.example/", "http://", "http://a.example/\"x", "http://a.example/\x01", "",
+        AddressOfLength(WEB_ADDRESS_MAX - 1),
+    };
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+        ModalCapture capture;
+        EXPECT_EQ(OpenInBrowser(app.mainWindow, refused[i].c_str()), 0) << "case " << i;
+        EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
+    }
+    PumpFor(SHELL_SETTLE_MS);
+    EXPECT_FALSE(FileExists(shellLog)) << ReadLog(shellLog);
+
+    // The recorder works: a web address does arrive, and alone.
+    EXPECT_EQ(OpenInBrowser(app.mainWindow, "http://a.example/after"), 1);
+    EXPECT_EQ(ShellLog(1), "http://a.example/after\n");
+}
+
+TEST_F(DefaultBrowser, ABrowserThatAnswersOverDdeIsUsedAndTheShellIsNot)
+{
+    StandIn &explorer = Start("IEXPLORE");
+    ASSERT_FALSE(HasFailure());
+    StoreBrowser("Internet Explorer", "C:\\not-started\\browser.exe");
+    ModalCapture capture;
+    EXPECT_EQ(OpenInBrowser(app.mainWindow, "http://a.example/dde"), 1);
+    CloseBrowserConversation();
+    EXPECT_TRUE(WaitForLog(explorer.log, "DISCONNECT\n"));
+    EXPECT_EQ(ReadLog(explorer.log), "START\nREADY\n" + HandOffLog("IEXPLORE", "http://a.example/dde"));
+    PumpFor(SHELL_SETTLE_MS);
+    EXPECT_FALSE(FileExists(shellLog)) << ReadLog(shellLog);
+    EXPECT_TRUE(capture.boxes.empty());
+}
+
+TEST_F(DefaultBrowser, AFailedDdeHandOffGoesToTheShellAndIsReportedOnlyWhenTheShellCannotTakeIt)
+{
+    const std::string path = ExeDir() + "\\no-such-browser.exe";
+    StoreBrowser("Internet Explorer", path);
+    {
+        ModalCapture capture;
+        EXPECT_EQ(OpenInBrowser(app.mainWindow, "http://a.example/fallback"), 1);
+        CloseBrowserConversation();
+        EXPECT_TRUE(capture.boxes.empty());
+        EXPECT_EQ(ShellLog(1), "http://a.example/fallback\n");
+    }
+    {
+        // A file address is not the shell's to open: the DDE failure is reported as before.
+        ModalCapture capture;
+        EXPECT_EQ(OpenInBrowser(app.mainWindow, "file:///C:/windows/win.ini"), 0);
+        CloseBrowserConversation();
+        ASSERT_EQ(capture.boxes.size(), 1u);
+        EXPECT_EQ(capture.boxes[0].text, "connectdde " + path + ", 2");
+        EXPECT_EQ(capture.boxes[0].caption, "ranvista");
+        EXPECT_EQ(capture.boxes[0].icon, (UINT)MB_ICONINFORMATION);
+    }
+    PumpFor(SHELL_SETTLE_MS);
+    EXPECT_EQ(ReadLog(shellLog), "http://a.example/fallback\n");
+}
+
+TEST_F(DefaultBrowser, ADoubleClickOpensTheCurrentAddressWithTheDefaultBrowser)
+{
+    UninitBrowserDde();     // the main window makes its own
+    WNDCLASSA windowClass;
+    if (!GetClassInfoA(app.instance, "ranvista", &windowClass)) {
+        ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
+    }
+    app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, 640, 240, NULL, NULL, app.instance, NULL);
+    ASSERT_NE(app.mainWindow, (HWND)NULL);
+    ModalCapture capture;
+
+    SendMessageA(app.mainWindow, WM_LBUTTONDBLCLK, 0, MAKELPARAM(20, 20));
+    EXPECT_EQ(ShellLog(1), std::string(HOME_PAGE_ADDRESS) + "\n");
+    CopyTextBounded(currentWebAddress, sizeof currentWebAddress, "https://a.example/channel/1");
+    SendMessageA(app.mainWindow, WM_LBUTTONDBLCLK, 0, MAKELPARAM(20, 20));
+    EXPECT_EQ(ShellLog(2), std::string(HOME_PAGE_ADDRESS) + "\nhttps://a.example/channel/1\n");
+    // With Ctrl the double-click belongs to the caption-less mode.
+    SendMessageA(app.mainWindow, WM_LBUTTONDBLCLK, MK_CONTROL, MAKELPARAM(20, 20));
+    PumpFor(SHELL_SETTLE_MS);
+    EXPECT_EQ(ReadLog(shellLog), std::string(HOME_PAGE_ADDRESS) + "\nhttps://a.example/channel/1\n");
+    EXPECT_TRUE(capture.boxes.empty());
+
+    DestroyWindow(app.mainWindow);
+    MSG msg;
+    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        ;   // the quit message of the destruction
+}
+
 static DWORD ReadDword(const BYTE *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<DWORD>(p[3]) << 24; }
 static WORD ReadWord(const BYTE *p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 
