@@ -93,6 +93,12 @@ def status_kb(pid, key):
     return None
 
 
+def wakeups(pid):
+    """Voluntary context switches of a process's main thread: once a tick for a program that
+    sleeps between the ticks of its timer (and once for each other event it waits for)."""
+    return status_kb(pid, "voluntary_ctxt_switches")
+
+
 def xvfb_pid():
     text = _read(os.path.join(SESSION, "xvfb.pid"))
     return int(text) if text else None

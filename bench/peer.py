@@ -104,6 +104,7 @@ def run_peer(shim, options, seconds, shots=None, name=""):
         benchlib.settle(3.0)
         xvfb = benchlib.xvfb_pid()
         before = (benchlib.cpu_seconds(proc.pid), benchlib.cpu_seconds(xvfb))
+        woke = benchlib.wakeups(proc.pid)
         t0 = time.monotonic()
         if shots:
             time.sleep(seconds / 2)
@@ -115,6 +116,7 @@ def run_peer(shim, options, seconds, shots=None, name=""):
             time.sleep(seconds)
         after = (benchlib.cpu_seconds(proc.pid), benchlib.cpu_seconds(xvfb))
         elapsed = time.monotonic() - t0
+        woke = (benchlib.wakeups(proc.pid) - woke) / elapsed
         if proc.poll() is not None:
             raise RuntimeError("the peer ticker ended early")
     finally:
@@ -126,7 +128,7 @@ def run_peer(shim, options, seconds, shots=None, name=""):
                 proc.kill()
                 proc.wait()
         shutil.rmtree(home, ignore_errors=True)
-    return {"band": [geo[2], geo[3]], "shiftsize": shift, "seconds": round(elapsed, 1),
+    return {"band": [geo[2], geo[3]], "shiftsize": shift, "seconds": round(elapsed, 1), "wakeups_per_s": round(woke, 1),
             "core_percent": {"tickr": (after[0] - before[0]) / elapsed * 100.0,
                              "Xvfb": (after[1] - before[1]) / elapsed * 100.0}}
 
@@ -162,11 +164,11 @@ def main():
         results.append(r)
         print("CPU per band pixel vs tickr, %s: ranvista %.3f%% of a core per Mpx/s (band %dx%d, %.1f Mpx/s;"
               " ranvista.exe %.2f%%, wineserver %.2f%%, Xvfb %.2f%%), tickr %.3f%% per Mpx/s (band %dx%d, shift %d,"
-              " %.1f Mpx/s; tickr %.2f%%, Xvfb %.2f%%), ratio %.3f"
+              " %.1f Mpx/s; tickr %.2f%%, Xvfb %.2f%%), ratio %.3f; wakeups a second: ranvista %s, tickr %.0f"
               % (name, our_figure, ours["band"][0], ours["band"][1], our_mpx, our_core.get("ranvista.exe", 0),
                  our_core.get("wineserver", 0), our_core.get("Xvfb", 0), peer_figure, peer["band"][0], peer["band"][1],
                  peer["shiftsize"], peer_mpx, peer["core_percent"]["tickr"], peer["core_percent"]["Xvfb"],
-                 r["ratio"]), flush=True)
+                 r["ratio"], ours.get("wakeups_per_s", "?"), peer["wakeups_per_s"]), flush=True)
     if not had_home_tickr and os.path.exists(home_tickr):
         print("warning: the peer wrote %s" % home_tickr)
     out = os.environ.get("BENCH_JSON")

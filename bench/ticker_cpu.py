@@ -52,6 +52,7 @@ def run_case(exe, wintool, text, width, height, steps, dx, budget, seconds):
                   "Xvfb": benchlib.xvfb_pid()}
         before = {"ranvista.exe": benchlib.cpu_seconds(pid)}
         before.update({k: benchlib.cpu_seconds(p) if p else None for k, p in others.items()})
+        woke = benchlib.wakeups(pid)
         t0 = time.monotonic()
         shots = os.environ.get("BENCH_SHOTS")
         if shots:
@@ -66,6 +67,7 @@ def run_case(exe, wintool, text, width, height, steps, dx, budget, seconds):
         elapsed = time.monotonic() - t0
         after = {"ranvista.exe": benchlib.cpu_seconds(pid)}
         after.update({k: benchlib.cpu_seconds(p) if p else None for k, p in others.items()})
+        woke = (benchlib.wakeups(pid) - woke) / elapsed
         band_rows = benchlib.led_band_rows(client[0], client[1], width, height)
     finally:
         benchlib.wine(wintool, "close", "ranvista", "*")
@@ -79,7 +81,7 @@ def run_case(exe, wintool, text, width, height, steps, dx, budget, seconds):
     return {"field": "%dx%d" % (width, height), "client": " ".join(size[1:]), "steps": steps,
             "seconds": round(elapsed, 1), "cpu_s_per_min": {k: round(v, 2) for k, v in per_minute.items()},
             "core_percent": round(core, 2), "budget_percent": budget, "ratio": ratio,
-            "band": [width, band_rows]}
+            "band": [width, band_rows], "wakeups_per_s": round(woke, 1)}
 
 
 def run_minimised(exe, wintool, text, seconds):
@@ -126,10 +128,10 @@ def main():
         c = r["cpu_s_per_min"]
         target = ("budget %4.1f%%, ratio %5.3f" % (r["budget_percent"], r["ratio"])) if r["ratio"] is not None else "no target"
         print("ticker %-9s %d step(s): ranvista.exe %5.2f s/min = %5.2f%% of a core (%s);"
-              " wineserver %5.2f s/min, explorer.exe %5.2f s/min, Xvfb %5.2f s/min  [client %s, band %dx%d, %.0f s]"
+              " wineserver %5.2f s/min, explorer.exe %5.2f s/min, Xvfb %5.2f s/min  [client %s, band %dx%d, %.0f wakeups/s, %.0f s]"
               % (r["field"], r["steps"], c["ranvista.exe"], r["core_percent"], target,
                  c.get("wineserver", -1), c.get("explorer.exe", -1), c.get("Xvfb", -1), r["client"],
-                 r["band"][0], r["band"][1], r["seconds"]),
+                 r["band"][0], r["band"][1], r["wakeups_per_s"], r["seconds"]),
               flush=True)
     # Twice as long: the figure is small beside the clock ticks of /proc (10 ms).
     m = run_minimised(exe, wintool, text, 2 * seconds)
