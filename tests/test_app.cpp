@@ -11,6 +11,7 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
+#include "support/main_window.h"
 #include "support/modal_capture.h"
 #include "support/test_helpers.h"
 
@@ -22,25 +23,18 @@ static std::string MenuText(HMENU menu, UINT position)
     return text;
 }
 
-// The real main window with its status bar, as start-up makes them.
-class MainWindow : public testing::Test {
+// The real main window with its status bar, as start-up makes them; the
+// menu bar is read from the window itself, app.mainMenu stays unset.
+static MainWindowOptions AppWindow()
+{
+    MainWindowOptions options;
+    options.keepMenu = false;
+    return options;
+}
+
+class MainWindow : public MainWindowTest<> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
-        app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
-                                         CW_USEDEFAULT, CW_USEDEFAULT, 640, 240, NULL, NULL, app.instance, NULL);
-        ASSERT_NE(app.mainWindow, (HWND)NULL);
-        app.statusBar = CreateStatusBar(app.instance, app.mainWindow);
-        ASSERT_NE(app.statusBar, (HWND)NULL);
-        ShowWindow(app.mainWindow, SW_SHOW);
-        UpdateWindow(app.mainWindow);
-    }
-    void TearDown() override
-    {
-        if (IsWindow(app.mainWindow))
-            DestroyWindow(app.mainWindow);
-    }
+    MainWindow() : MainWindowTest(AppWindow()) {}
 };
 
 TEST(Strings, LoadResStringGivesTheExactBytesOrAnEmptyText)

@@ -14,6 +14,7 @@
 #include "core/app.h"
 #include "core/text.h"
 #include "resource.h"
+#include "support/main_window.h"
 #include "support/modal_capture.h"
 
 static const char STAND_IN_CLASS[] = "RanvistaDdeBrowser";
@@ -117,6 +118,9 @@ struct StandIn {
     PROCESS_INFORMATION process = {};
 };
 
+// Start of the fixture below: failures name the calling line.
+#define Start(...) StartAt(__FILE__, __LINE__, __VA_ARGS__)
+
 // Stand-in browsers started by the test, the browser settings in the file,
 // and everything closed again afterwards.
 class StandInBrowsers : public testing::Test {
@@ -135,8 +139,9 @@ protected:
     }
 
     // Starts a stand-in for `service` and waits until it serves.
-    StandIn &Start(const std::string &service)
+    StandIn &StartAt(const char *callerFile, int callerLine, const std::string &service)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "Start");
         StandIn s;
         s.service = service;
         s.log = NewLogPath(service);
@@ -341,21 +346,24 @@ TEST_F(BrowserHandOff, AProgramThatCannotBeStartedIsReportedWithTheLaunchersResu
 
 // The real main window: its creation sets up the client and the home page,
 // and a double-click without Ctrl hands the current address over.
-class MainWindowHandOff : public StandInBrowsers {
+// The window alone is enough: no status bar, not shown, app.mainMenu unset.
+static MainWindowOptions HandOffWindow()
+{
+    MainWindowOptions options;
+    options.statusBar = false;
+    options.show = false;
+    options.keepMenu = false;
+    return options;
+}
+
+class MainWindowHandOff : public MainWindowTest<StandInBrowsers> {
 protected:
+    MainWindowHandOff() : MainWindowTest(HandOffWindow()) {}
+
     void SetUp() override
     {
         CopyTextBounded(currentWebAddress, sizeof currentWebAddress, "left over");
-        ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
-        app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
-                                         CW_USEDEFAULT, CW_USEDEFAULT, 640, 240, NULL, NULL, app.instance, NULL);
-        ASSERT_NE(app.mainWindow, (HWND)NULL);
-    }
-    void TearDown() override
-    {
-        if (IsWindow(app.mainWindow))
-            DestroyWindow(app.mainWindow);
-        StandInBrowsers::TearDown();
+        MainWindowTest::SetUp();
     }
 };
 

@@ -17,6 +17,7 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
+#include "support/main_window.h"
 #include "support/modal_capture.h"
 
 // Controls of the platform's open-file dialog: the file name edit and its combo box.
@@ -49,8 +50,9 @@ static HCURSOR LedCursor(int id)
 }
 
 // Makes `text` the displayed text, as a new text arrives.
-static void LoadText(const char *text)
+static void LoadTextAt(const char *callerFile, int callerLine, const char *text)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "LoadText");
     const size_t size = strlen(text) + 1;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     ASSERT_NE(block, (HGLOBAL)NULL);
@@ -59,9 +61,13 @@ static void LoadText(const char *text)
     memcpy(bytes, text, size);
     ReplaceTickerText(block, bytes);
 }
+// Failures name the calling line; a fatal one stops the caller too.
+#define LoadText(...) ASSERT_NO_FATAL_FAILURE(LoadTextAt(__FILE__, __LINE__, __VA_ARGS__))
 
-static std::string TempFile(const char *name, const std::string &content)
+static std::string TempFileAt(const char *callerFile, int callerLine,
+                              const char *name, const std::string &content)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "TempFile");
     char folder[MAX_PATH] = "";
     GetTempPathA(sizeof folder, folder);
     std::string path = std::string(folder) + name;
@@ -73,6 +79,8 @@ static std::string TempFile(const char *name, const std::string &content)
     CloseHandle(file);
     return path;
 }
+// Failures name the calling line.
+#define TempFile(...) TempFileAt(__FILE__, __LINE__, __VA_ARGS__)
 
 // Messages the main window receives, recorded by a hook on this thread.
 struct SentMessage { UINT message; WPARAM wParam; LPARAM lParam; };
@@ -86,45 +94,30 @@ static LRESULT CALLBACK RecordSent(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(NULL, code, wParam, lParam);
 }
 
-// The real main window with its status bar, as start-up makes them, and the
-// settings and display flags as they are at start.
-class MainWindow : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        settings.hideStatusBar = 0;
-        settings.horizontalScroll = 1;
-        settings.mierajiMode = 0;
-        settings.soundOn = 1;
-        display.direction = 1;
-        display.stepsPerTick = 1;
-        display.scrollSuspended = 0;
-        drag = DragState();
-        app.captionlessMode = 0;
-        app.statusBarRelayoutOnly = 0;
+// ShowPage of the fixture below: failures name the calling line; a fatal one stops the caller too.
+#define ShowPage(...) ASSERT_NO_FATAL_FAILURE(ShowPageAt(__FILE__, __LINE__, __VA_ARGS__))
 
-        ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
-        app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
-                                         40, 40, 640, 240, NULL, NULL, app.instance, NULL);
-        ASSERT_NE(app.mainWindow, (HWND)NULL);
-        app.statusBar = CreateStatusBar(app.instance, app.mainWindow);
-        ASSERT_NE(app.statusBar, (HWND)NULL);
-        ShowWindow(app.mainWindow, SW_SHOW);
-        UpdateWindow(app.mainWindow);
-        app.mainMenu = GetMenu(app.mainWindow);
-        window = app.mainWindow;
-    }
-    void TearDown() override
-    {
-        if (IsWindow(app.mainWindow))
-            DestroyWindow(app.mainWindow);
-    }
+// The real main window with its status bar, as start-up makes them, at a
+// known place, and the settings and display flags as they are at start.
+static MainWindowOptions CommandsWindow()
+{
+    MainWindowOptions options;
+    options.x = 40;
+    options.y = 40;
+    options.startFlags = true;
+    return options;
+}
+
+class MainWindow : public MainWindowTest<> {
+protected:
+    MainWindow() : MainWindowTest(CommandsWindow()) {}
 
     void Command(UINT id) { SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
     // The vertical page of `text` in the current window.
-    void ShowPage(const char *text)
+    void ShowPageAt(const char *callerFile, int callerLine, const char *text)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "ShowPage");
         LoadText(text);
         settings.horizontalScroll = 0;
         RECT client;
@@ -134,8 +127,6 @@ protected:
     }
 
     void Tick() { SendMessageA(window, WM_TIMER, TIMER_SCROLL, 0); }
-
-    HWND window = NULL;
 };
 
 // The ticker state that the steps move, to compare a drag with the same steps taken directly.

@@ -131,14 +131,17 @@ const HighlightCase HIGHLIGHTS[] = {
     { 20, { 13, 3, 16, 6 } },
 };
 
-RECT HighlightFor(int d)
+RECT HighlightForAt(const char *callerFile, int callerLine, int d)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "HighlightFor");
     for (const HighlightCase &c : HIGHLIGHTS)
         if (c.d == d)
             return c.highlight;
     ADD_FAILURE() << "no highlight for dot size " << d;
     return RECT();
 }
+// Failures name the calling line.
+#define HighlightFor(...) HighlightForAt(__FILE__, __LINE__, __VA_ARGS__)
 
 // Counts the pixels of the width x height cell at (left, top) of `picture` that
 // differ from `led`, and describes the first of them.
@@ -159,6 +162,12 @@ int CountMismatches(const Picture &picture, int left, int top, const Picture &le
             }
     return mismatches;
 }
+
+// Helpers of the fixture below: their failures name the calling line, and a
+// fatal one stops the caller too.
+#define ResizeTo(...) ASSERT_NO_FATAL_FAILURE(ResizeToAt(__FILE__, __LINE__, __VA_ARGS__))
+#define UseLayoutRecorder() ASSERT_NO_FATAL_FAILURE(UseLayoutRecorderAt(__FILE__, __LINE__))
+#define UseRealStatusBar() ASSERT_NO_FATAL_FAILURE(UseRealStatusBarAt(__FILE__, __LINE__))
 
 class Display : public testing::Test {
 protected:
@@ -204,8 +213,9 @@ protected:
     }
 
     // The window gets a client area of cx x cy and the display resizes to it, as on WM_SIZE.
-    void ResizeTo(int cx, int cy)
+    void ResizeToAt(const char *callerFile, int callerLine, int cx, int cy)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "ResizeTo");
         SetWindowPos(window, NULL, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         RECT client;
         GetClientRect(window, &client);
@@ -215,15 +225,17 @@ protected:
     }
 
     // A window that counts the layout requests in place of the status bar.
-    void UseLayoutRecorder()
+    void UseLayoutRecorderAt(const char *callerFile, int callerLine)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "UseLayoutRecorder");
         app.statusBar = CreateWindowExA(0, LAYOUT_RECORDER_CLASS, "", WS_CHILD, 0, 0, 0, 0,
                                         window, NULL, app.instance, NULL);
         ASSERT_NE(app.statusBar, (HWND)NULL);
     }
 
-    void UseRealStatusBar()
+    void UseRealStatusBarAt(const char *callerFile, int callerLine)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "UseRealStatusBar");
         settings.hideStatusBar = 0;
         app.statusBar = CreateStatusBar(app.instance, window);
         ASSERT_NE(app.statusBar, (HWND)NULL);

@@ -13,6 +13,7 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
+#include "support/main_window.h"
 #include "support/modal_capture.h"
 #include "support/test_helpers.h"
 
@@ -22,9 +23,22 @@ static const char MAPPING_NAME[] = "$cmdParam$";
 enum { FILE_NAME_COMBO = 0x47c, FILE_NAME_EDIT = 0x480 };
 
 
-// The real main window with its status bar, a folder of test files, and every box captured.
-class LaunchTest : public testing::Test {
+// WriteTestFile of the fixture below: failures name the calling line.
+#define WriteTestFile(...) WriteTestFileAt(__FILE__, __LINE__, __VA_ARGS__)
+
+// The real main window with its status bar (app.mainMenu unset), a folder of
+// test files, and every box after the window's creation captured.
+static MainWindowOptions LaunchWindow()
+{
+    MainWindowOptions options;
+    options.keepMenu = false;
+    return options;
+}
+
+class LaunchTest : public MainWindowTest<> {
 protected:
+    LaunchTest() : MainWindowTest(LaunchWindow()) {}
+
     void SetUp() override
     {
         char temp[MAX_PATH] = "";
@@ -32,26 +46,20 @@ protected:
         folder = std::string(temp) + "rvlaunch" + std::to_string(GetCurrentProcessId());
         CreateDirectoryA(folder.c_str(), NULL);
 
-        ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
-        app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
-                                         CW_USEDEFAULT, CW_USEDEFAULT, 640, 240, NULL, NULL, app.instance, NULL);
-        ASSERT_NE(app.mainWindow, (HWND)NULL);
-        app.statusBar = CreateStatusBar(app.instance, app.mainWindow);
-        ASSERT_NE(app.statusBar, (HWND)NULL);
-        ShowWindow(app.mainWindow, SW_SHOW);
-        UpdateWindow(app.mainWindow);
+        ASSERT_NO_FATAL_FAILURE(MainWindowTest::SetUp());
         capture = new ModalCapture;
     }
     void TearDown() override
     {
         delete capture;
-        if (IsWindow(app.mainWindow))
-            DestroyWindow(app.mainWindow);
+        MainWindowTest::TearDown();
     }
 
     // Writes `bytes` to a file of the test folder and gives its path.
-    std::string WriteFile(const char *name, const std::string &bytes)
+    std::string WriteTestFileAt(const char *callerFile, int callerLine,
+                                const char *name, const std::string &bytes)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "WriteTestFile");
         const std::string path = folder + "\\" + name;
         HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
         EXPECT_NE(file, INVALID_HANDLE_VALUE) << path;
@@ -112,7 +120,7 @@ TEST_F(LaunchTest, LaunchFilesSetTheServerAndChannelOrChangeNothing)
         lstrcpynA(settings.serverHost, "before", sizeof settings.serverHost);
         settings.serverPort = 1234;
         unsigned short channel = 0xBEEF;
-        const std::string path = WriteFile("launch.rva", cases[i].bytes);
+        const std::string path = WriteTestFile("launch.rva", cases[i].bytes);
 
         EXPECT_EQ(OpenLaunchFile(app.mainWindow, path.c_str(), &channel), cases[i].result) << "case " << i;
         EXPECT_STREQ(settings.serverHost, cases[i].host ? cases[i].host : "before") << "case " << i;
@@ -132,7 +140,7 @@ TEST_F(LaunchTest, APlainTextFileRunsFromItsFirstCharacterInTheNextColour)
         display.pageHeight = 0;
         const int before = palette.paletteIndex;
         // ".rva" is not the signature: case matters.
-        const std::string path = WriteFile("plain.txt", ".rva:80 テキスト");
+        const std::string path = WriteTestFile("plain.txt", ".rva:80 テキスト");
         unsigned short channel = 7;
 
         EXPECT_EQ(OpenLaunchFile(app.mainWindow, path.c_str(), &channel), 0) << "case " << i;
@@ -156,7 +164,7 @@ TEST_F(LaunchTest, APlainTextFileRunsFromItsFirstCharacterInTheNextColour)
 
 TEST_F(LaunchTest, AFileThatCannotBeReadShowsItsBoxAndKeepsTheText)
 {
-    const std::string old = WriteFile("old.txt", "OLD");
+    const std::string old = WriteTestFile("old.txt", "OLD");
     unsigned short channel = 0;
     ASSERT_EQ(OpenLaunchFile(app.mainWindow, old.c_str(), &channel), 0);
     const HGLOBAL oldBlock = tickerText.block;
@@ -164,8 +172,8 @@ TEST_F(LaunchTest, AFileThatCannotBeReadShowsItsBoxAndKeepsTheText)
     struct { std::string name; UINT box; } cases[] = {
         { folder + "\\missing.txt", IDS_ERR_FILEOPEN },
         { "\"" + old + "\"", IDS_ERR_FILEOPEN },     // the name is used unchanged, quotes and all
-        { WriteFile("empty.txt", ""), IDS_ERR_FILEREAD },
-        { WriteFile("empty.rva", ""), IDS_ERR_FILEREAD },
+        { WriteTestFile("empty.txt", ""), IDS_ERR_FILEREAD },
+        { WriteTestFile("empty.rva", ""), IDS_ERR_FILEREAD },
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         capture->boxes.clear();
@@ -206,14 +214,14 @@ static void AnswerFileDialog(FileDialogAnswer &answer, HWND dialog)
 
 TEST_F(LaunchTest, ChooseTextFileReadsTheChosenFileOrKeepsTheOldText)
 {
-    const std::string old = WriteFile("old.txt", "OLD");
+    const std::string old = WriteTestFile("old.txt", "OLD");
     unsigned short channel = 0;
     ASSERT_EQ(OpenLaunchFile(app.mainWindow, old.c_str(), &channel), 0);
 
     struct { std::string name; bool read; UINT box; } cases[] = {
         { "", false, 0 },                                   // cancel
-        { WriteFile("empty.txt", ""), false, IDS_ERR_FILEREAD },
-        { WriteFile("new.txt", "新しい text"), true, 0 },
+        { WriteTestFile("empty.txt", ""), false, IDS_ERR_FILEREAD },
+        { WriteTestFile("new.txt", "新しい text"), true, 0 },
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const HGLOBAL oldBlock = tickerText.block;
@@ -264,7 +272,7 @@ static std::string HandedOverText()
 
 TEST_F(LaunchTest, HandOffRestoresTheWindowAndHandsTheFullPathOfAnExistingFile)
 {
-    WriteFile("handed.txt", "HANDED");
+    WriteTestFile("handed.txt", "HANDED");
     ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
     struct { const char *tail; std::string handed; const char *shown; UINT box; } cases[] = {
         { "", "<no mapping>", nullptr, 0 },                   // only restores and raises the window
@@ -333,7 +341,7 @@ TEST_F(LaunchTest, AMappingOfAnotherSizeIsNeitherOverwrittenNorOverread)
 
 TEST_F(LaunchTest, AHandOffDuringDestructionIsIgnored)
 {
-    const std::string path = WriteFile("late.txt", "LATE");
+    const std::string path = WriteTestFile("late.txt", "LATE");
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0,
                                         static_cast<DWORD>(path.size() + 1), MAPPING_NAME);
     ASSERT_NE(mapping, (HANDLE)NULL);

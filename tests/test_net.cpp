@@ -18,18 +18,22 @@
 #include "support/test_server.h"
 
 
-
-static void Hold(const std::string &bytes)
+// Makes `bytes` the held bytes of the receive buffer.
+static void HoldAt(const char *callerFile, int callerLine, const std::string &bytes)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "Hold");
     ResetReceiveBuffer();
     if (!bytes.empty()) {
         ASSERT_EQ(AppendReceived(bytes.data(), static_cast<int>(bytes.size())), 0);
     }
 }
+// Failures name the calling line; a fatal one stops the caller too.
+#define Hold(...) ASSERT_NO_FATAL_FAILURE(HoldAt(__FILE__, __LINE__, __VA_ARGS__))
 
 // The held bytes as the buffer has them, without the terminating NUL.
-static std::string HeldBytes()
+static std::string HeldBytesAt(const char *callerFile, int callerLine)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "HeldBytes");
     const ReceiveBuffer &held = CurrentReceiveBuffer();
     if (held.block == NULL)
         return std::string();
@@ -40,6 +44,8 @@ static std::string HeldBytes()
     EXPECT_TRUE(terminated);
     return bytes;
 }
+// Failures name the calling line.
+#define HeldBytes() HeldBytesAt(__FILE__, __LINE__)
 
 static std::string BlockText(HGLOBAL block)
 {
@@ -369,6 +375,9 @@ TEST(ByteHelpers, FillAndCopyStopAtTheCount)
 
 // ---- connecting ----
 
+// Exchange of the fixture below: failures name the calling line.
+#define Exchange(...) ExchangeAt(__FILE__, __LINE__, __VA_ARGS__)
+
 class ConnectTest : public testing::Test {
 protected:
     void SetUp() override
@@ -381,8 +390,9 @@ protected:
     void TearDown() override { WSACleanup(); }
 
     // Sends a request on `s`, reads the answer until the peer closes, closes `s`.
-    static std::string Exchange(SOCKET s, const std::string &request)
+    static std::string ExchangeAt(const char *callerFile, int callerLine, SOCKET s, const std::string &request)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "Exchange");
         EXPECT_EQ(send(s, request.data(), static_cast<int>(request.size()), 0), static_cast<int>(request.size()));
         std::string answer;
         char chunk[512];

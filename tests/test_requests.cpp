@@ -21,6 +21,7 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
+#include "support/main_window.h"
 #include "support/modal_capture.h"
 #include "support/test_helpers.h"
 #include "support/test_server.h"
@@ -77,23 +78,33 @@ static std::string ChannelList(const std::vector<std::string> &names)
     return list;
 }
 
-// The real main window with its status bar, a test server as the news
-// server, and every box recorded.
-class NetWindow : public testing::Test {
+// Helpers of the fixture below: their failures name the calling line, and a
+// fatal one in Register or Follow stops the caller too.
+#define Menus() MenusAt(__FILE__, __LINE__)
+#define Register(...) ASSERT_NO_FATAL_FAILURE(RegisterAt(__FILE__, __LINE__, __VA_ARGS__))
+#define Follow() ASSERT_NO_FATAL_FAILURE(FollowAt(__FILE__, __LINE__))
+
+// The real main window with its status bar at a known place, a test server
+// as the news server, and every box recorded. The window goes without a
+// cancel to the server, and the receive buffer is emptied after it.
+static MainWindowOptions NetWindowOptions()
+{
+    MainWindowOptions options;
+    options.x = 40;
+    options.y = 40;
+    options.quietExit = true;
+    options.resetReceive = true;
+    return options;
+}
+
+class NetWindow : public MainWindowTest<> {
 protected:
+    NetWindow() : MainWindowTest(NetWindowOptions()) {}
+
     void SetUp() override
     {
-        ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
-        app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
-                                         40, 40, 640, 240, NULL, NULL, app.instance, NULL);
-        ASSERT_NE(app.mainWindow, (HWND)NULL);
-        app.statusBar = CreateStatusBar(app.instance, app.mainWindow);
-        ASSERT_NE(app.statusBar, (HWND)NULL);
-        ShowWindow(app.mainWindow, SW_SHOW);
-        UpdateWindow(app.mainWindow);
-        app.mainMenu = GetMenu(app.mainWindow);
+        ASSERT_NO_FATAL_FAILURE(MainWindowTest::SetUp());
         ASSERT_GT(display.dotSize, 0) << display.fieldWidth << " " << display.cellUnit << " " << display.fontHeight;
-        window = app.mainWindow;
         // After the window's own settings load, so the file cannot change them.
         memset(&settings, 0, sizeof settings);
         settings.horizontalScroll = 1;
@@ -103,36 +114,33 @@ protected:
         memset(&server, 0, sizeof server);
         ASSERT_TRUE(news.Listening());
     }
-    void TearDown() override
-    {
-        server.registered = 0;  // no cancel on the way out
-        if (IsWindow(app.mainWindow))
-            DestroyWindow(app.mainWindow);
-        ResetReceiveBuffer();
-    }
 
     HMENU Network() { return GetSubMenu(app.mainMenu, 1); }
     void Command(UINT id) { SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
     // Both menus must show the same: returns the Network menu's description.
-    std::string Menus()
+    std::string MenusAt(const char *callerFile, int callerLine)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "Menus");
         const std::string bar = DescribeMenu(Network());
         EXPECT_EQ(DescribeMenu(app.networkPopup), bar) << "the popup differs from the Network menu";
         return bar;
     }
 
     // Registers with channels `names`, answered by the test server.
-    void Register(const std::vector<std::string> &names, const char *id = "77")
+    void RegisterAt(const char *callerFile, int callerLine,
+                    const std::vector<std::string> &names, const char *id = "77")
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "Register");
         news.Add(ServerAction::Answer(Answer(std::string("ROK ") + " " + id + "\r\n")));
         news.Add(ServerAction::Answer(Answer(ChannelList(names))));
         ASSERT_EQ(RegisterWithServer(window), 1);
     }
 
     // Registers with channels A, B, C and selects B (index 1).
-    void Follow()
+    void FollowAt(const char *callerFile, int callerLine)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "Follow");
         Register({"A", "B", "C"});
         news.Add(ServerAction::Answer(Answer("SCOK\r\n")));
         news.Add(ServerAction::Answer(Answer("text B")));
@@ -154,7 +162,6 @@ protected:
 
     TestServer news;
     ModalCapture capture;
-    HWND window = NULL;
     size_t seen = 0;
 };
 
@@ -619,8 +626,10 @@ TEST_F(NetWindow, RegisterCommandOpensTheServerDialogFirst)
 
 // ---- launch files ----
 
-static std::string LaunchFile(const char *name, const std::string &target)
+static std::string LaunchFileAt(const char *callerFile, int callerLine,
+                                const char *name, const std::string &target)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "LaunchFile");
     char folder[MAX_PATH] = "";
     GetTempPathA(sizeof folder, folder);
     const std::string path = std::string(folder) + name;
@@ -632,6 +641,8 @@ static std::string LaunchFile(const char *name, const std::string &target)
     CloseHandle(file);
     return path;
 }
+// Failures name the calling line.
+#define LaunchFile(...) LaunchFileAt(__FILE__, __LINE__, __VA_ARGS__)
 
 TEST_F(NetWindow, ALaunchFileRegistersAndSelectsItsChannel)
 {

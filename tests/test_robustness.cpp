@@ -26,6 +26,7 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
+#include "support/main_window.h"
 #include "support/modal_capture.h"
 #include "support/test_server.h"
 
@@ -251,8 +252,10 @@ struct MenuLook {
 };
 
 // Checks one menu against the registration state; `main` is the Network menu.
-static void CheckOneMenu(HMENU menu, bool main, const MenuLook &before, const std::string &where)
+static void CheckOneMenuAt(const char *callerFile, int callerLine,
+                           HMENU menu, bool main, const MenuLook &before, const std::string &where)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "CheckOneMenu");
     const std::vector<Item> items = ReadMenu(menu);
     const int count = ChannelCount(server.channels);
     const char *which = main ? " (Network menu)" : " (popup)";
@@ -287,6 +290,8 @@ static void CheckOneMenu(HMENU menu, bool main, const MenuLook &before, const st
     EXPECT_EQ(items[0].grayed, registeredLook) << where << which << " Register";
     EXPECT_EQ(items[1].grayed, !registeredLook) << where << which << " Disconnect";
 }
+// Failures name the calling line; a fatal one stops the caller too.
+#define CheckOneMenu(...) ASSERT_NO_FATAL_FAILURE(CheckOneMenuAt(__FILE__, __LINE__, __VA_ARGS__))
 
 static HMENU NetworkMenu()
 {
@@ -299,8 +304,10 @@ static MenuLook LookNow()
     return {server.channels == NULL && items.size() >= 1 && items[0].grayed};
 }
 
-static void CheckState(const MenuLook &before, const std::string &where)
+static void CheckStateAt(const char *callerFile, int callerLine,
+                         const MenuLook &before, const std::string &where)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "CheckState");
     if (server.selectedCommand != 0) {
         EXPECT_NE(server.channels, (HGLOBAL)NULL) << where;
         const int index = ChannelIndexOfCommand(server.selectedCommand);
@@ -313,27 +320,40 @@ static void CheckState(const MenuLook &before, const std::string &where)
     CheckOneMenu(NetworkMenu(), true, before, where);
     CheckOneMenu(app.networkPopup, false, before, where);
 }
+// Failures name the calling line; a fatal one stops the caller too.
+#define CheckState(...) ASSERT_NO_FATAL_FAILURE(CheckStateAt(__FILE__, __LINE__, __VA_ARGS__))
 
 // ---- the fixture ----
 
-// The real main window, one scripted news server, every box answered.
-class Robustness : public testing::Test {
+// Helpers of the fixture below: their failures name the calling line, and a
+// fatal one stops the caller too.
+#define Show(...) ASSERT_NO_FATAL_FAILURE(ShowAt(__FILE__, __LINE__, __VA_ARGS__))
+#define Drain() ASSERT_NO_FATAL_FAILURE(DrainAt(__FILE__, __LINE__))
+#define ValidRegister(...) ASSERT_NO_FATAL_FAILURE(ValidRegisterAt(__FILE__, __LINE__, __VA_ARGS__))
+#define ValidFollow(...) ASSERT_NO_FATAL_FAILURE(ValidFollowAt(__FILE__, __LINE__, __VA_ARGS__))
+
+// The real main window with its status bar at a known place, one scripted
+// news server, every box answered. The full run takes all tests in one
+// process: a drag left held ends, the window goes without a cancel to the
+// server, and the receive buffer is emptied after it.
+static MainWindowOptions RobustWindow()
+{
+    MainWindowOptions options;
+    options.x = 40;
+    options.y = 40;
+    options.endDrag = true;
+    options.quietExit = true;
+    options.resetReceive = true;
+    return options;
+}
+
+class Robustness : public MainWindowTest<> {
 protected:
+    Robustness() : MainWindowTest(RobustWindow()) {}
+
     void SetUp() override
     {
-        // The full run takes all tests in one process: the class stays registered.
-        if (RegisterMainWindowClass(app.instance, "ranvista") == 0) {
-            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
-        }
-        app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
-                                         40, 40, 640, 240, NULL, NULL, app.instance, NULL);
-        ASSERT_NE(app.mainWindow, (HWND)NULL);
-        app.statusBar = CreateStatusBar(app.instance, app.mainWindow);
-        ASSERT_NE(app.statusBar, (HWND)NULL);
-        ShowWindow(app.mainWindow, SW_SHOW);
-        UpdateWindow(app.mainWindow);
-        app.mainMenu = GetMenu(app.mainWindow);
-        window = app.mainWindow;
+        ASSERT_NO_FATAL_FAILURE(MainWindowTest::SetUp());
         // After the window's own settings load, so the file cannot change them.
         memset(&settings, 0, sizeof settings);
         settings.horizontalScroll = 1;
@@ -342,15 +362,6 @@ protected:
         memset(&server, 0, sizeof server);
         ASSERT_TRUE(news.Listening());
         Show("robustness");
-    }
-    void TearDown() override
-    {
-        if (drag.dragging)
-            ReleaseDragButton(window);
-        server.registered = 0;  // no cancel on the way out
-        if (IsWindow(app.mainWindow))
-            DestroyWindow(app.mainWindow);
-        ResetReceiveBuffer();
     }
 
     void UsePort(unsigned short port)
@@ -361,8 +372,9 @@ protected:
     }
 
     // A text of the test's own, as a loaded file would become the displayed text.
-    void Show(const char *text)
+    void ShowAt(const char *callerFile, int callerLine, const char *text)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "Show");
         const size_t size = strlen(text) + 1;
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
         ASSERT_NE(block, (HGLOBAL)NULL);
@@ -375,8 +387,9 @@ protected:
 
     // Script entries the program did not use are taken by a plain client, so
     // the next case starts on its own entries.
-    void Drain()
+    void DrainAt(const char *callerFile, int callerLine)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "Drain");
         while (news.Accepted() < added) {
             SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
             ASSERT_NE(s, INVALID_SOCKET);
@@ -409,8 +422,10 @@ protected:
     }
 
     // A correct registration from Unregistered with the channels `names`.
-    void ValidRegister(const std::vector<std::string> &names, const std::string &where)
+    void ValidRegisterAt(const char *callerFile, int callerLine,
+                         const std::vector<std::string> &names, const std::string &where)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "ValidRegister");
         Unregister();
         const size_t boxes = capture.boxes.size();
         Add(ServerAction::Answer(Answer("ROK  77\r\n")));
@@ -423,11 +438,11 @@ protected:
     }
 
     // A correct exchange from Unregistered to Following channel `index` of `names`.
-    void ValidFollow(const std::vector<std::string> &names, int index, const std::string &where)
+    void ValidFollowAt(const char *callerFile, int callerLine,
+                       const std::vector<std::string> &names, int index, const std::string &where)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "ValidFollow");
         ValidRegister(names, where);
-        if (HasFatalFailure())
-            return;
         const size_t boxes = capture.boxes.size();
         const std::string text = "valid text " + where;
         Add(ServerAction::Answer(Answer("SCOK\r\n")));
@@ -445,7 +460,6 @@ protected:
 
     TestServer news;
     ModalCapture capture;
-    HWND window = NULL;
     int added = 0;
 };
 
@@ -688,8 +702,10 @@ TEST_F(Robustness, HostileAnswersNeverBreakTheStateAndTheNextValidExchangeWorks)
 
 // ---- bad launch files ----
 
-static std::string WriteTempFile(const char *name, const std::string &bytes)
+static std::string WriteTempFileAt(const char *callerFile, int callerLine,
+                                   const char *name, const std::string &bytes)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "WriteTempFile");
     char folder[MAX_PATH] = "";
     GetTempPathA(sizeof folder, folder);
     const std::string path = std::string(folder) + name;
@@ -700,6 +716,8 @@ static std::string WriteTempFile(const char *name, const std::string &bytes)
     CloseHandle(file);
     return path;
 }
+// Failures name the calling line.
+#define WriteTempFile(...) WriteTempFileAt(__FILE__, __LINE__, __VA_ARGS__)
 
 TEST_F(Robustness, BadLaunchFilesAreReadWithoutOverflow)
 {

@@ -13,6 +13,7 @@
 #include "settings/dialogs.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
+#include "support/main_window.h"
 #include "support/modal_capture.h"
 
 static const AppSettings builtInSettings = settings;
@@ -37,8 +38,9 @@ static void DeleteIni()
 }
 
 // Writes the settings file as a user or an older run left it: lines end in CR LF.
-static void WriteIni(const std::string &text)
+static void WriteIniAt(const char *callerFile, int callerLine, const std::string &text)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "WriteIni");
     std::string bytes;
     for (char c : text) {
         if (c == '\n')
@@ -53,6 +55,8 @@ static void WriteIni(const std::string &text)
     CloseHandle(file);
     ASSERT_EQ(written, bytes.size());
 }
+// Failures name the calling line; a fatal one stops the caller too.
+#define WriteIni(...) ASSERT_NO_FATAL_FAILURE(WriteIniAt(__FILE__, __LINE__, __VA_ARGS__))
 
 static std::string ReadIni()
 {
@@ -379,23 +383,19 @@ TEST_F(SettingsFile, AValueWithALineBreakIsNotWritten)
     }
 }
 
-// The program's main window, as start-up creates it.
-static HWND CreateMainWindow(int width, int height)
+// The program's main window as start-up creates it, before the status bar
+// and the showing; the quit message that its destruction posts is taken from
+// the queue, as it would end the next modal loop of this thread.
+static MainWindowOptions SettingsWindow(int width = CW_USEDEFAULT, int height = CW_USEDEFAULT)
 {
-    WNDCLASSA known;
-    if (!GetClassInfoA(app.instance, "ranvista", &known))
-        RegisterMainWindowClass(app.instance, "ranvista");
-    return CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                           width, height, NULL, NULL, app.instance, NULL);
-}
-
-// The quit message that the destruction posts would end the next modal loop of this thread.
-static void DestroyMainWindow()
-{
-    DestroyWindow(app.mainWindow);
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
-        ;
+    MainWindowOptions options;
+    options.width = width;
+    options.height = height;
+    options.statusBar = false;
+    options.show = false;
+    options.keepMenu = false;
+    options.takeQuit = true;
+    return options;
 }
 
 // The real main window reads the file while it is created and writes it when destroyed.
@@ -403,8 +403,7 @@ TEST_F(SettingsFile, TheMainWindowLoadsAtCreationAndSavesAtDestruction)
 {
     WriteIni("[Hosts]\nHost=news.example\n[Proxy]\nProxy=proxy.example\nProxyPort=8080\n"
              "[ranvista]\nx=40\ny=30\nwidth=520\nheight=260\nBars=7\nHScroll=1\nMierajiMode=1\nSound=0\n");
-    app.mainWindow = CreateMainWindow(CW_USEDEFAULT, CW_USEDEFAULT);
-    ASSERT_NE(app.mainWindow, (HWND)NULL);
+    CREATE_MAIN_WINDOW(SettingsWindow());
     const RECT placed = Rect(app.mainWindow);
     EXPECT_EQ(placed.left, 40);
     EXPECT_EQ(placed.top, 30);
@@ -433,7 +432,7 @@ TEST_F(SettingsFile, TheMainWindowLoadsAtCreationAndSavesAtDestruction)
     lstrcpyA(settings.proxyHost, "");
     settings.soundOn = 1;
     MoveWindow(app.mainWindow, 60, 70, 480, 250, TRUE);
-    DestroyMainWindow();
+    DestroyMainWindow(SettingsWindow());
     const std::vector<std::string> lines = IniLines();
     for (const char *line : { "Host=news.example", "Proxy=", "ProxyPort=8080", "x=60", "y=70", "width=480",
                               "height=250", "Bars=1", "HScroll=0", "MierajiMode=1", "Sound=1" })
@@ -443,12 +442,11 @@ TEST_F(SettingsFile, TheMainWindowLoadsAtCreationAndSavesAtDestruction)
 // Closing the window while it is minimised keeps the placement it is restored to.
 TEST_F(SettingsFile, AMinimisedWindowSavesItsRestoredPlacement)
 {
-    app.mainWindow = CreateMainWindow(CW_USEDEFAULT, CW_USEDEFAULT);
-    ASSERT_NE(app.mainWindow, (HWND)NULL);
+    CREATE_MAIN_WINDOW(SettingsWindow());
     MoveWindow(app.mainWindow, 50, 40, 500, 240, TRUE);
     ShowWindow(app.mainWindow, SW_SHOWMINNOACTIVE);
     ASSERT_TRUE(IsIconic(app.mainWindow));
-    DestroyMainWindow();
+    DestroyMainWindow(SettingsWindow());
     const std::vector<std::string> lines = IniLines();
     for (const char *line : { "x=50", "y=40", "width=500", "height=240" })
         EXPECT_TRUE(HasLine(lines, line)) << "no line " << line << " in\n" << ReadIni();
@@ -491,8 +489,10 @@ TEST(Dialogs, CenterDialogAlignsTheLeftEdgeToEightPixels)
 }
 
 // Opens a dialog with `open`; `drive` fills and closes it.
-static void RunDialogBy(std::function<void()> open, std::function<void(HWND)> drive)
+static void RunDialogByAt(const char *callerFile, int callerLine,
+                          std::function<void()> open, std::function<void(HWND)> drive)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "RunDialogBy");
     ModalCapture capture;
     int opened = 0;
     capture.onDialog = [&](HWND dialog) {
@@ -503,22 +503,31 @@ static void RunDialogBy(std::function<void()> open, std::function<void(HWND)> dr
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(capture.boxes.empty());
 }
+// Failures name the calling line.
+#define RunDialogBy(...) RunDialogByAt(__FILE__, __LINE__, __VA_ARGS__)
 
 // Runs a dialog with the given procedure; `drive` fills and closes it.
-static void RunDialog(int templateId, DLGPROC proc, std::function<void(HWND)> drive, HWND owner = NULL)
+static void RunDialogAt(const char *callerFile, int callerLine,
+                        int templateId, DLGPROC proc, std::function<void(HWND)> drive, HWND owner = NULL)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "RunDialog");
     RunDialogBy([&] { EXPECT_EQ(DialogBoxParamA(app.instance, MAKEINTRESOURCEA(templateId), owner, proc, 0), 0); },
                 drive);
 }
+// Failures name the calling line.
+#define RunDialog(...) RunDialogAt(__FILE__, __LINE__, __VA_ARGS__)
 
-static void ExpectCentred(HWND dialog, const char *which)
+static void ExpectCentredAt(const char *callerFile, int callerLine, HWND dialog, const char *which)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "ExpectCentred");
     const RECT r = Rect(dialog);
     const int centredX = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
     EXPECT_EQ(r.left % 8, 0) << which;
     EXPECT_LE(abs(r.left - centredX), 4) << which;
     EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2) << which;
 }
+// Failures name the calling line.
+#define ExpectCentred(...) ExpectCentredAt(__FILE__, __LINE__, __VA_ARGS__)
 
 enum CloseBy { BY_OK, BY_CANCEL, BY_CLOSE_BOX };
 
@@ -702,8 +711,7 @@ TEST(Dialogs, AboutBoxClosesWithOkEnterAndTheCloseBoxButNotEsc)
 // The menu commands open the dialogs with the main window as their owner.
 TEST_F(SettingsFile, TheCommandsOpenTheirDialogsOwnedByTheMainWindow)
 {
-    app.mainWindow = CreateMainWindow(640, 240);
-    ASSERT_NE(app.mainWindow, (HWND)NULL);
+    CREATE_MAIN_WINDOW(SettingsWindow(640, 240));
     struct { UINT command; const char *caption; int control; } cases[] = {
         { IDM_PROXY, "proxyの登録", IDC_PROXY_PORT },
         { IDM_BROWSER, "Webブラウザの登録", IDC_BROWSER_KIND },
@@ -725,7 +733,7 @@ TEST_F(SettingsFile, TheCommandsOpenTheirDialogsOwnedByTheMainWindow)
         EXPECT_NE(control, (HWND)NULL) << "case " << i;
         EXPECT_TRUE(capture.boxes.empty()) << "case " << i;
     }
-    DestroyMainWindow();
+    DestroyMainWindow(SettingsWindow());
 }
 
 // Browse opens the open-file dialog for programs; the chosen path fills the path field.
