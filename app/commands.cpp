@@ -5,6 +5,7 @@
 #include <windowsx.h>
 
 #include "app/launch.h"
+#include "app/mainwnd.h"
 #include "app/session.h"
 #include "browser/dde.h"
 #include "core/app.h"
@@ -179,6 +180,170 @@ void ToggleCaptionless(HWND window)
     SetWindowPos(window, NULL, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
 }
 
+// The pause of the scroll, from the Space key or from the pointer resting on
+// the field; the display pauses while either holds it.
+struct PauseState {
+    bool byKey;
+    bool byHover;
+    bool tracking;      // a WM_MOUSELEAVE is asked for
+    bool hoverSpent;    // resumed with Space under the pointer: no hover pause until it leaves
+};
+
+static PauseState scrollPause;
+
+static void ApplyPause(HWND window)
+{
+    const int paused = scrollPause.byKey || scrollPause.byHover ? 1 : 0;
+    if (paused == display.paused)
+        return;
+    display.paused = paused;
+    ShowPauseMessage(paused == 1);
+    UpdateScrollTimer(window);
+}
+
+static void TogglePause(HWND window)
+{
+    if (display.paused) {
+        scrollPause.byKey = false;
+        if (scrollPause.byHover) {
+            scrollPause.byHover = false;
+            scrollPause.hoverSpent = true;
+        }
+    } else {
+        scrollPause.byKey = true;
+    }
+    ApplyPause(window);
+}
+
+static void TogglePauseOnHover(HWND window)
+{
+    SetPauseOnHover(settings.pauseOnHover ? 0 : 1);
+    if (!settings.pauseOnHover && scrollPause.byHover) {
+        scrollPause.byHover = false;
+        ApplyPause(window);
+    }
+}
+
+// The pointer on the field: with the setting on, the scroll waits until it leaves.
+static void HoverOverField(HWND window)
+{
+    if (!settings.pauseOnHover)
+        return;
+    if (!scrollPause.tracking) {
+        TRACKMOUSEEVENT track = {};
+        track.cbSize = sizeof track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = window;
+        scrollPause.tracking = TrackMouseEvent(&track) != FALSE;
+    }
+    // Without the leave message the pause would never end.
+    if (scrollPause.tracking && !scrollPause.hoverSpent && !scrollPause.byHover) {
+        scrollPause.byHover = true;
+        ApplyPause(window);
+    }
+}
+
+LRESULT OnMouseLeave(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    scrollPause.tracking = false;
+    scrollPause.hoverSpent = false;
+    if (scrollPause.byHover) {
+        scrollPause.byHover = false;
+        ApplyPause(window);
+    }
+    return 0;
+}
+
+// The text's direction of travel, turned round as a drag turns it: +1 moves
+// the ticker's text left and the page up, -1 the other way.
+static void SetTravelDirection(HWND window, int wanted)
+{
+    if (display.direction == wanted)
+        return;
+    if (settings.horizontalScroll != 0) {
+        if (display.direction == 1)
+            ReverseToBackward(window);
+        else
+            ReverseToForward(window);
+    } else {
+        RECT client;
+        GetClientRect(window, &client);
+        display.scrollPos = MirrorPagePosition(display.scrollPos, FieldHeight(client.bottom), display.pageHeight);
+    }
+    display.direction = wanted;
+}
+
+// The speeds a drag gives, slowest first: the bands' speeds (one count from
+// each band), and in horizontal mode the speed of a move within the threshold below them.
+static int DragSpeeds(int *speeds)
+{
+    static const int BAND_COUNTS[] = { 0, 20, 40, 60 };
+    int n = 0;
+    if (settings.horizontalScroll != 0)
+        speeds[n++] = 1;
+    for (int count : BAND_COUNTS)
+        speeds[n++] = settings.horizontalScroll != 0 ? HorizontalDragSpeed(count) : VerticalDragSpeed(count);
+    return n;
+}
+
+// One band faster (`up`) or slower; the speed stays at either end. Two-line
+// mode runs one row per tick, as its drag does, so that it meets its pause points.
+static void StepSpeed(bool up)
+{
+    if (settings.horizontalScroll == 0 && settings.mierajiMode == 1) {
+        display.stepsPerTick = 1;
+        return;
+    }
+    int speeds[8];
+    const int n = DragSpeeds(speeds);
+    const int current = display.stepsPerTick;
+    if (up) {
+        for (int i = 0; i < n; ++i) {
+            if (speeds[i] > current) {
+                display.stepsPerTick = speeds[i];
+                return;
+            }
+        }
+    } else {
+        for (int i = n - 1; i >= 0; --i) {
+            if (speeds[i] < current) {
+                display.stepsPerTick = speeds[i];
+                return;
+            }
+        }
+    }
+}
+
+LRESULT OnKeyDown(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    // Bit 30: the key was already down. A held key toggles once.
+    const bool repeated = (lParam & (1L << 30)) != 0;
+    switch (wParam) {
+    case VK_SPACE:
+        if (!repeated)
+            TogglePause(window);
+        return 0;
+    case VK_LEFT:
+        SetTravelDirection(window, 1);
+        return 0;
+    case VK_RIGHT:
+        SetTravelDirection(window, -1);
+        return 0;
+    case VK_UP:
+        StepSpeed(true);
+        return 0;
+    case VK_DOWN:
+        StepSpeed(false);
+        return 0;
+    case 'H':
+        if (!repeated)
+            TogglePauseOnHover(window);
+        return 0;
+    default:
+        return DefWindowProcA(window, WM_KEYDOWN, wParam, lParam);
+    }
+}
+
 LRESULT OnMouseMove(HWND window, WPARAM wParam, LPARAM lParam)
 {
     // Without a caption the whole window acts as one for the platform.
@@ -186,6 +351,7 @@ LRESULT OnMouseMove(HWND window, WPARAM wParam, LPARAM lParam)
         SendMessageA(window, WM_NCMOUSEMOVE, HTCAPTION, lParam);
     if (drag.dragging == 1)
         DragMove(window, lParam);
+    HoverOverField(window);
     return 0;
 }
 

@@ -35,4 +35,13 @@ LRESULT OnLeftButtonUp(HWND window, WPARAM wParam, LPARAM lParam);
 LRESULT OnLeftButtonDoubleClick(HWND window, WPARAM wParam, LPARAM lParam);
 LRESULT OnRightButtonDown(HWND window, WPARAM wParam, LPARAM lParam);
 
+// WM_MOUSELEAVE: the pointer left the field; a pause it held ends.
+LRESULT OnMouseLeave(HWND window, WPARAM wParam, LPARAM lParam);
+
+// WM_KEYDOWN of the main window: Space pauses and resumes the scroll; Left
+// and Right set the direction of travel (forwards, backwards); Up and Down
+// step the speed through a drag's bands; H switches the pause while the
+// pointer rests on the field on and off. Other keys go to the platform.
+LRESULT OnKeyDown(HWND window, WPARAM wParam, LPARAM lParam);
+
 #endif

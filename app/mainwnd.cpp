@@ -188,6 +188,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return OnMenuSelect(window, wParam, lParam);
     case WMU_HANDOFF:
         return ReceiveHandOff(window);
+    case WM_KEYDOWN:
+        return OnKeyDown(window, wParam, lParam);
+    case WM_MOUSELEAVE:
+        return OnMouseLeave(window, wParam, lParam);
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }

@@ -113,6 +113,10 @@
 #define IDS_HINT_TWOLINE        10013
 #define IDS_HINT_SOUND          10014
 
+/* Strings beyond the original set: the pause and its setting */
+#define IDS_INI_PAUSEONHOVER    7000    /* key of the "ranvista" section */
+#define IDS_STATUS_PAUSED       7001
+
 /* Private messages: WM_USER is 0x0400 */
 #define WMU_HANDOFF             1027    /* WM_USER + 3, to the main window */
 #define SBM_SHOWSTRING_FIRST    1025    /* WM_USER + 1 ... WM_USER + 12, to the status bar */

@@ -17,6 +17,8 @@ AppSettings settings = {
     1,      // horizontalScroll
     0,      // mierajiMode
     1,      // soundOn
+    0,      // pauseOnHover
+    0,      // pauseOnHoverChanged
 };
 
 const char BROWSER_NETSCAPE[] = "Netscape";
@@ -144,11 +146,41 @@ static void WriteNumber(const char *section, const char *key, int value, const c
     WritePrivateProfileStringA(section, key, text, file);
 }
 
+// The pause under the pointer: a key of the window's section named in the
+// string table. An existing file stays as it is until the user changes it.
+static void LoadPauseOnHover(const char *section, const char *file)
+{
+    char *key = LoadResString(IDS_INI_PAUSEONHOVER);
+    if (key == NULL)
+        return;
+    settings.pauseOnHover = ReadFlag(section, key, 0, file);
+    LocalFree(key);
+}
+
+static void SavePauseOnHover(const char *section, const char *file)
+{
+    if (!settings.pauseOnHoverChanged)
+        return;
+    char *key = LoadResString(IDS_INI_PAUSEONHOVER);
+    if (key == NULL)
+        return;
+    WriteNumber(section, key, settings.pauseOnHover != 0 ? 1 : 0, file);
+    LocalFree(key);
+}
+
+void SetPauseOnHover(int on)
+{
+    settings.pauseOnHover = on != 0 ? 1 : 0;
+    settings.pauseOnHoverChanged = 1;
+}
+
 void LoadWindowSettings(HWND mainWindow)
 {
     char file[WINDOW_NAME_MAX], section[WINDOW_NAME_MAX];
     if (!LoadWindowNames(file, section))
         return;
+    // Not one of the four flags: it is read even when no placement is stored.
+    LoadPauseOnHover(section, file);
 
     int x = static_cast<int>(GetPrivateProfileIntA(section, "x", 0, file));
     int y = static_cast<int>(GetPrivateProfileIntA(section, "y", 0, file));
@@ -215,4 +247,5 @@ void SaveWindowSettings(HWND mainWindow)
     WriteNumber(section, "HScroll", settings.horizontalScroll != 0 ? 1 : 0, file);
     WriteNumber(section, "MierajiMode", settings.mierajiMode != 0 ? 1 : 0, file);
     WriteNumber(section, "Sound", settings.soundOn != 0 ? 1 : 0, file);
+    SavePauseOnHover(section, file);
 }

@@ -19,6 +19,8 @@ struct AppSettings {
     int horizontalScroll;               // 1: ticker; 0: vertical page
     int mierajiMode;                    // two-line mode
     int soundOn;
+    int pauseOnHover;                   // 1: the scroll stands still while the pointer rests on the field
+    int pauseOnHoverChanged;            // 1 once the user changed it: only then is it written
 };
 
 extern AppSettings settings;
@@ -34,8 +36,13 @@ void SaveProxySettings();
 // Places the main window from the stored rectangle and reads the four flags;
 // a stored rectangle that is all zero (or absent) leaves window and flags alone.
 void LoadWindowSettings(HWND mainWindow);
-// Stores the main window's outer rectangle and the four flags.
+// Stores the main window's outer rectangle and the four flags, and the pause
+// under the pointer when the user changed it in this run. The load reads that
+// setting ("PauseOnHover", off when absent) whatever the rectangle says.
 void SaveWindowSettings(HWND mainWindow);
+
+// The user's choice of the pause under the pointer; marks it for the exit-time save.
+void SetPauseOnHover(int on);
 
 // The kinds of web browser the settings can name, as the file stores them.
 extern const char BROWSER_NETSCAPE[];       // "Netscape"

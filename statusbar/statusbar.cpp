@@ -30,6 +30,8 @@ struct StatusBarState {
     HBRUSH backgroundBrush;
     int textHeight;                         // metrics of the bar's default font
     int averageCharWidth;
+    bool pauseShown;                        // the pane shows the pause text over textBeforePause
+    char textBeforePause[STATUS_TEXT_MAX];
 };
 
 static StatusBarState bar;
@@ -135,13 +137,9 @@ void PaintStatusBar(HDC dc, int w, int h)
     SetBkColor(dc, oldBackground);
 }
 
-static INT_PTR InitStatusBar(HWND window)
+// The bar never selects a font: its DC's default font is the one it paints with.
+static void MeasureFont(HWND window)
 {
-    bar.window = window;
-    bar.backgroundColor = GetSysColor(COLOR_BTNFACE);
-    bar.backgroundBrush = CreateSolidBrush(bar.backgroundColor);
-    bar.messageText[0] = '\0';
-    // The bar never selects a font: its DC's default font is the one it paints with.
     HDC dc = GetDC(window);
     if (dc != NULL) {
         TEXTMETRICA metrics;
@@ -151,6 +149,16 @@ static INT_PTR InitStatusBar(HWND window)
         }
         ReleaseDC(window, dc);
     }
+}
+
+static INT_PTR InitStatusBar(HWND window)
+{
+    bar.window = window;
+    bar.backgroundColor = GetSysColor(COLOR_BTNFACE);
+    bar.backgroundBrush = CreateSolidBrush(bar.backgroundColor);
+    bar.messageText[0] = '\0';
+    bar.pauseShown = false;
+    MeasureFont(window);
     // app.statusBar is not set yet: the caller stores it when creation returns.
     SendMessageA(window, SBM_LAYOUT, 0, 0);
     return 1;
@@ -190,6 +198,8 @@ static INT_PTR DestroyStatusBar()
 
 static INT_PTR ShowResourceString(HWND window, UINT id)
 {
+    // A text shown during a pause is what the pane keeps after it.
+    bar.pauseShown = false;
     // An id without a text gives 0; the pane is then empty.
     if (LoadStringA(app.instance, id, bar.messageText, STATUS_TEXT_MAX) <= 0)
         bar.messageText[0] = '\0';
@@ -199,6 +209,7 @@ static INT_PTR ShowResourceString(HWND window, UINT id)
 
 static INT_PTR SetMessageText(HWND window, const char *text)
 {
+    bar.pauseShown = false;
     CopyTextBounded(bar.messageText, sizeof bar.messageText, text);
     InvalidateRect(window, NULL, TRUE);
     return 1;
@@ -293,6 +304,33 @@ void ShowMenuHint(UINT itemId)
         hintId = IDS_HINT_CHANNEL;
     }
     SendMessageA(app.statusBar, message, hintId, 0);
+}
+
+void ShowPauseMessage(bool paused)
+{
+    if (paused) {
+        if (!bar.pauseShown)
+            CopyTextBounded(bar.textBeforePause, sizeof bar.textBeforePause, bar.messageText);
+        if (LoadStringA(app.instance, IDS_STATUS_PAUSED, bar.messageText, STATUS_TEXT_MAX) <= 0)
+            bar.messageText[0] = '\0';
+        bar.pauseShown = true;
+    } else {
+        if (!bar.pauseShown)
+            return;
+        CopyTextBounded(bar.messageText, sizeof bar.messageText, bar.textBeforePause);
+        bar.pauseShown = false;
+    }
+    if (bar.window != NULL)
+        InvalidateRect(bar.window, NULL, TRUE);
+}
+
+void RemeasureStatusBar()
+{
+    if (bar.window == NULL)
+        return;
+    MeasureFont(bar.window);
+    SendMessageA(bar.window, SBM_LAYOUT, 0, 0);
+    InvalidateRect(bar.window, NULL, TRUE);
 }
 
 const char *StatusMessageText()

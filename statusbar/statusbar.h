@@ -22,6 +22,14 @@ void ClearReceiveTime();
 // WM_MENUSELECT of the main window: a hint for menu item `itemId`.
 void ShowMenuHint(UINT itemId);
 
+// The pause of the scroll: the message pane shows the pause text while
+// `paused`, and afterwards what it showed before, unless another text came
+// in meanwhile, which then stays.
+void ShowPauseMessage(bool paused);
+
+// Measures the bar's font again and lays the bar out anew (the screen's DPI changed).
+void RemeasureStatusBar();
+
 // Paints the bar's picture for a client area of w x h into `dc`.
 void PaintStatusBar(HDC dc, int w, int h);
 

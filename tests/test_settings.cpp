@@ -794,3 +794,61 @@ TEST_F(SettingsFile, BrowseFillsThePathWithTheChosenProgram)
     EXPECT_STREQ(name, "Netscape");
     EXPECT_EQ(lstrcmpiA(path, browse.program.c_str()), 0) << path;
 }
+
+// The pause under the pointer is a key the older files do not have: read
+// whatever else the file holds, written only once the user changed it.
+TEST_F(SettingsFile, PauseOnHoverIsWrittenOnlyAfterTheUserChangedIt)
+{
+    HWND window = CreateRecordingWindow(30, 40, 500, 200);
+    ASSERT_NE(window, (HWND)NULL);
+    // A file as the saves write it for this window: a run without a change leaves it byte for byte.
+    WriteIni("[Hosts]\nHost=news.example\n[ranvista]\nx=30\ny=40\nwidth=500\nheight=200\n"
+             "Bars=0\nHScroll=1\nMierajiMode=0\nSound=1\n");
+    const std::string before = ReadIni();
+    LoadWindowSettings(window);
+    EXPECT_EQ(settings.pauseOnHover, 0);
+    SaveWindowSettings(window);
+    EXPECT_EQ(ReadIni(), before);
+
+    SetPauseOnHover(1);
+    SaveWindowSettings(window);
+    EXPECT_TRUE(HasLine(IniLines(), "PauseOnHover=1")) << ReadIni();
+    EXPECT_EQ(GetPrivateProfileIntA("ranvista", "PauseOnHover", -1, "ranvista.ini"), 1u);
+    // Switched off again it is still the user's choice, and written as such.
+    SetPauseOnHover(0);
+    SaveWindowSettings(window);
+    EXPECT_TRUE(HasLine(IniLines(), "PauseOnHover=0")) << ReadIni();
+
+    // A stored choice that this run did not change stays as it is.
+    WriteIni("[ranvista]\nx=30\ny=40\nwidth=500\nheight=200\nBars=0\nHScroll=1\nMierajiMode=0\nSound=1\nPauseOnHover=1\n");
+    const std::string stored = ReadIni();
+    settings = builtInSettings;
+    LoadWindowSettings(window);
+    EXPECT_EQ(settings.pauseOnHover, 1);
+    SaveWindowSettings(window);
+    EXPECT_EQ(ReadIni(), stored);
+    DestroyWindow(window);
+}
+
+TEST_F(SettingsFile, PauseOnHoverIsReadEvenWithoutAStoredPlacement)
+{
+    struct { const char *ini; int expected; } cases[] = {
+        { "[ranvista]\nPauseOnHover=1\n", 1 },
+        { "[ranvista]\nx=0\ny=0\nwidth=0\nheight=0\nPauseOnHover=7\n", 1 },
+        { "[ranvista]\nx=10\ny=10\nwidth=400\nheight=200\nPauseOnHover=0\n", 0 },
+        { "[ranvista]\nPauseOnHover=abc\n", 0 },
+        { "[ranvista]\nSound=0\n", 0 },
+        { "[Hosts]\nPauseOnHover=1\n", 0 },     // only the program's own section counts
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        WriteIni(cases[i].ini);
+        settings = builtInSettings;
+        settings.pauseOnHover = 1 - cases[i].expected;
+        HWND window = CreateRecordingWindow(10, 10, 400, 200);
+        ASSERT_NE(window, (HWND)NULL) << "case " << i;
+        LoadWindowSettings(window);
+        EXPECT_EQ(settings.pauseOnHover, cases[i].expected) << "case " << i;
+        EXPECT_EQ(settings.pauseOnHoverChanged, 0) << "case " << i;
+        DestroyWindow(window);
+    }
+}

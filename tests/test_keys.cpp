@@ -1,0 +1,470 @@
+// The keyboard on the real main window: pause, direction, speed, and the pause under the pointer.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string.h>
+#include <string>
+
+#include "app/commands.h"
+#include "app/mainwnd.h"
+#include "core/app.h"
+#include "display/display.h"
+#include "display/drag.h"
+#include "display/ticker.h"
+#include "resource.h"
+#include "settings/settings.h"
+#include "statusbar/statusbar.h"
+#include "support/test_helpers.h"
+
+// Full-width characters, each one unlike its neighbours, so that a picture
+// shifted by a few columns never matches itself.
+static const char TEXT[] = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろ";
+static const char PAGE_TEXT[] = "あいうえおかきくけこ\r\nさしすせそたちつてと\r\nなにぬねのはひふへほ\r\nまみむめもやゆよらり\r\n";
+static const int FIELD_WIDTH = 960;
+static const int DOT = 2;
+static const int NO_SHIFT_FOUND = 9999;
+
+static void LoadText(const char *text)
+{
+    const size_t size = strlen(text) + 1;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    ASSERT_NE(block, (HGLOBAL)NULL);
+    char *bytes = static_cast<char *>(GlobalLock(block));
+    ASSERT_NE(bytes, (char *)NULL);
+    memcpy(bytes, text, size);
+    ReplaceTickerText(block, bytes);
+}
+
+static void Key(HWND window, UINT key, bool repeated = false)
+{
+    SendMessageA(window, WM_KEYDOWN, key, repeated ? (1L << 30) | 1 : 1);
+}
+
+static void Tick(HWND window, int count = 1)
+{
+    for (int i = 0; i < count; ++i)
+        SendMessageA(window, WM_TIMER, TIMER_SCROLL, 0);
+}
+
+static void Pump(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    } while (GetTickCount() - start < ms);
+}
+
+static Picture Front(int width, int height)
+{
+    return ReadPicture(display.frontSurface.dc, width, height);
+}
+
+// The shift that turns `before` into `after` within ±`range` pixels, compared
+// away from the edges where new columns or rows come in: positive when the
+// picture moved left (horizontal) or up (vertical). NO_SHIFT_FOUND unless
+// exactly one shift matches.
+static int Shift(const Picture &before, const Picture &after, int range, bool vertical)
+{
+    int found = NO_SHIFT_FOUND;
+    const int length = vertical ? before.height : before.width;
+    for (int s = -range; s <= range; ++s) {
+        bool same = true;
+        for (int a = range; a < length - range && same; ++a) {
+            const int across = vertical ? before.width : before.height;
+            for (int b = 0; b < across && same; ++b) {
+                same = vertical ? after.At(b, a) == before.At(b, a + s) : after.At(a, b) == before.At(a + s, b);
+            }
+        }
+        if (same) {
+            if (found != NO_SHIFT_FOUND)
+                return NO_SHIFT_FOUND;
+            found = s;
+        }
+    }
+    return found;
+}
+
+// The real main window with its status bar (hidden, so that the field is the
+// whole client area), the field sized for small dots, and a text running.
+class Keys : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings.hideStatusBar = 1;
+        settings.horizontalScroll = 1;
+        settings.mierajiMode = 0;
+        settings.pauseOnHover = 0;
+        settings.pauseOnHoverChanged = 0;
+        display.direction = 1;
+        display.stepsPerTick = 1;
+        display.scrollSuspended = 0;
+        display.paused = 0;
+
+        if (!GetClassInfoA(app.instance, "ranvista", &windowClass)) {
+            ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
+        }
+        app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
+                                         20, 20, 640, 240, NULL, NULL, app.instance, NULL);
+        ASSERT_NE(app.mainWindow, (HWND)NULL);
+        window = app.mainWindow;
+        app.statusBar = CreateStatusBar(app.instance, window);
+        ASSERT_NE(app.statusBar, (HWND)NULL);
+        ShowWindow(app.statusBar, SW_HIDE);
+        ShowWindow(window, SW_SHOW);
+        UpdateWindow(window);
+        app.mainMenu = GetMenu(window);
+        ASSERT_GT(display.fontHeight, 0);
+    }
+
+    void TearDown() override
+    {
+        if (IsWindow(window))
+            DestroyWindow(window);
+        MSG msg;
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+            ;   // the quit message of the destruction
+        WritePrivateProfileStringA(NULL, NULL, NULL, "ranvista.ini");
+    }
+
+    // Makes the client area width x height and lets the display follow.
+    void SizeClient(int width, int height)
+    {
+        for (int i = 0; i < 3; ++i) {
+            RECT outer, client;
+            GetWindowRect(window, &outer);
+            GetClientRect(window, &client);
+            SetWindowPos(window, NULL, 0, 0, (outer.right - outer.left) + width - client.right,
+                         (outer.bottom - outer.top) + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+        }
+        RECT client;
+        GetClientRect(window, &client);
+        ASSERT_EQ(client.right, width);
+        ASSERT_EQ(client.bottom, height);
+    }
+
+    // The ticker at dot size DOT, its band filled with the text.
+    void StartTicker()
+    {
+        SizeClient(FIELD_WIDTH, DOT * display.fontHeight);
+        ASSERT_EQ(display.dotSize, DOT);
+        LoadText(TEXT);
+        display.stepsPerTick = 8;
+        Tick(window, 2 * FIELD_WIDTH / (DOT * 16));
+        display.stepsPerTick = 1;
+    }
+
+    // The vertical page, dot size 1, four text lines high, its field full of text.
+    void StartPage()
+    {
+        settings.horizontalScroll = 0;
+        LoadText(PAGE_TEXT);
+        SizeClient(FIELD_WIDTH / 2, 4 * display.fontHeight);
+        ASSERT_GT(display.pageHeight, 0);
+        display.stepsPerTick = 1;
+        Tick(window, 3 * display.fontHeight);
+    }
+
+    Picture Band() { return Front(FIELD_WIDTH, DOT * display.fontHeight); }
+    Picture Page() { return Front(FIELD_WIDTH / 2, 4 * display.fontHeight); }
+
+    // How far one tick moves the picture.
+    int TickerShift()
+    {
+        const Picture before = Band();
+        Tick(window);
+        return Shift(before, Band(), 2 * 8 * DOT + DOT, false);
+    }
+    int PageShift()
+    {
+        const Picture before = Page();
+        Tick(window);
+        return Shift(before, Page(), 24, true);
+    }
+
+    HWND window = NULL;
+    WNDCLASSA windowClass;
+};
+
+TEST_F(Keys, SpaceStopsTheTickerAndShowsItAndSpaceAgainGoesOnWithTheFormerText)
+{
+    StartTicker();
+    ShowStatusMessage(IDS_STATUS_RECEIVED);
+    const std::string received = LoadString932(IDS_STATUS_RECEIVED);
+    ASSERT_EQ(StatusMessageText(), received);
+    ASSERT_GT(TickerShift(), 0) << "the ticker runs with a text in its band";
+
+    Key(window, VK_SPACE);
+    EXPECT_EQ(display.paused, 1);
+    EXPECT_EQ(std::string(StatusMessageText()), "一時停止中");
+    const Picture paused = Band();
+    Tick(window, 20);
+    EXPECT_EQ(Band().pixels, paused.pixels) << "a paused ticker moved";
+    // A held key does not toggle again.
+    Key(window, VK_SPACE, true);
+    EXPECT_EQ(display.paused, 1);
+
+    Key(window, VK_SPACE);
+    EXPECT_EQ(display.paused, 0);
+    EXPECT_EQ(StatusMessageText(), received);
+    EXPECT_GT(TickerShift(), 0) << "the ticker did not go on";
+
+    // A text that arrives during a pause is what the pane keeps afterwards.
+    Key(window, VK_SPACE);
+    ShowStatusMessage(IDS_STATUS_UPDATED);
+    Key(window, VK_SPACE);
+    EXPECT_EQ(StatusMessageText(), LoadString932(IDS_STATUS_UPDATED));
+}
+
+TEST_F(Keys, SpacePausesTheVerticalPageToo)
+{
+    StartPage();
+    Key(window, VK_SPACE);
+    const Picture paused = Page();
+    Tick(window, 10);
+    EXPECT_EQ(Page().pixels, paused.pixels);
+    Key(window, VK_SPACE);
+    EXPECT_EQ(PageShift(), 1);
+}
+
+TEST_F(Keys, LeftAndRightSetTheTickersDirectionAsADragDoes)
+{
+    StartTicker();
+    display.stepsPerTick = 2;
+    const int forward = TickerShift();
+    ASSERT_NE(forward, NO_SHIFT_FOUND);
+    EXPECT_GT(forward, 0) << "forwards the text moves left";
+
+    // Left is the direction in force: nothing changes, not even the next character.
+    const TickerText text = tickerText;
+    const int scrollPos = display.scrollPos;
+    Key(window, VK_LEFT);
+    EXPECT_EQ(display.direction, 1);
+    EXPECT_EQ(tickerText.cursor, text.cursor);
+    EXPECT_EQ(display.scrollPos, scrollPos);
+
+    Key(window, VK_RIGHT);
+    EXPECT_EQ(display.direction, -1);
+    EXPECT_EQ(display.stepsPerTick, 2) << "the speed stays";
+    Tick(window);   // the character cut by the left edge comes in first
+    const int backward = TickerShift();
+    ASSERT_NE(backward, NO_SHIFT_FOUND);
+    EXPECT_LT(backward, 0) << "backwards the text moves right";
+
+    // Turned round exactly as a drag turns it: the same state as the ticker's own reversal.
+    Tick(window, 3);
+    const TickerText before = tickerText;
+    const DisplayState state = display;
+    Key(window, VK_LEFT);
+    const TickerText keyed = tickerText;
+    const DisplayState keyedState = display;
+    tickerText = before;
+    display = state;
+    ReverseToForward(window);
+    EXPECT_EQ(keyed.cursor, tickerText.cursor);
+    EXPECT_EQ(keyed.resume, tickerText.resume);
+    EXPECT_EQ(keyedState.direction, 1);
+    EXPECT_EQ(keyedState.scrollPos, display.scrollPos);
+    EXPECT_EQ(keyedState.stripWidth, display.stripWidth);
+    EXPECT_EQ(keyedState.gapRemaining, display.gapRemaining);
+    EXPECT_GT(TickerShift(), 0);
+}
+
+TEST_F(Keys, LeftAndRightTurnThePageAsAVerticalDragDoes)
+{
+    StartPage();
+    ASSERT_EQ(PageShift(), 1) << "forwards the page moves up";
+    const int pos = display.scrollPos;
+    Key(window, VK_LEFT);
+    EXPECT_EQ(display.scrollPos, pos) << "the direction in force changes nothing";
+
+    Key(window, VK_RIGHT);
+    EXPECT_EQ(display.direction, -1);
+    EXPECT_EQ(display.scrollPos, MirrorPagePosition(pos, 4 * display.fontHeight, display.pageHeight));
+    const int mirrored = display.scrollPos;
+    Key(window, VK_RIGHT);
+    EXPECT_EQ(display.scrollPos, mirrored);
+    Tick(window);
+    EXPECT_EQ(PageShift(), -1) << "backwards the page moves down";
+
+    Key(window, VK_LEFT);
+    EXPECT_EQ(display.direction, 1);
+    EXPECT_EQ(PageShift(), 1);
+}
+
+TEST_F(Keys, UpAndDownStepThroughADragsSpeedsAndKeepTheDirection)
+{
+    struct Case {
+        int horizontal, twoLine, start;
+        UINT key;
+        int expected[5];
+    } cases[] = {
+        { 1, 0, 1, VK_UP, { 2, 4, 6, 8, 8 } },
+        { 1, 0, 8, VK_DOWN, { 6, 4, 2, 1, 1 } },
+        { 1, 0, 5, VK_UP, { 6, 8, 8, 8, 8 } },
+        { 1, 0, 20, VK_DOWN, { 8, 6, 4, 2, 1 } },
+        { 0, 0, 1, VK_UP, { 2, 5, 10, 20, 20 } },
+        { 0, 0, 20, VK_DOWN, { 10, 5, 2, 2, 2 } },
+        { 0, 0, 8, VK_DOWN, { 5, 2, 2, 2, 2 } },
+        { 0, 0, 1, VK_DOWN, { 1, 1, 1, 1, 1 } },
+        { 0, 1, 2, VK_UP, { 1, 1, 1, 1, 1 } },     // two-line mode runs one row per tick, as its drag does
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        settings.horizontalScroll = cases[i].horizontal;
+        settings.mierajiMode = cases[i].twoLine;
+        display.stepsPerTick = cases[i].start;
+        display.direction = i % 2 == 0 ? 1 : -1;
+        for (int k = 0; k < 5; ++k) {
+            Key(window, cases[i].key, k > 0);
+            EXPECT_EQ(display.stepsPerTick, cases[i].expected[k]) << "case " << i << ", press " << k;
+        }
+        EXPECT_EQ(display.direction, i % 2 == 0 ? 1 : -1) << "case " << i;
+    }
+}
+
+TEST_F(Keys, TheSpeedAKeyGivesIsThePicturesPixelsPerTick)
+{
+    StartPage();
+    for (int speed : { 2, 5, 10, 20 }) {
+        Key(window, VK_UP);
+        ASSERT_EQ(display.stepsPerTick, speed);
+        EXPECT_EQ(PageShift(), speed) << "speed " << speed;
+    }
+    Key(window, VK_RIGHT);
+    Tick(window);
+    EXPECT_EQ(PageShift(), -20) << "backwards at the same speed";
+
+    // The ticker moves at most two LED columns a step; a step that prepares a character moves none.
+    settings.horizontalScroll = 1;
+    display.direction = 1;
+    StartTicker();
+    for (int speed : { 2, 4, 6, 8 }) {
+        Key(window, VK_UP);
+        ASSERT_EQ(display.stepsPerTick, speed);
+        const int shift = TickerShift();
+        EXPECT_LE(shift, 2 * DOT * speed) << "speed " << speed;
+        EXPECT_GE(shift, 2 * DOT * (speed - 1)) << "speed " << speed;
+    }
+}
+
+TEST_F(Keys, HSwitchesThePauseUnderThePointerOnAndOff)
+{
+    StartTicker();
+    RECT client;
+    GetClientRect(window, &client);
+    POINT middle = { client.right / 2, client.bottom / 2 };
+    ClientToScreen(window, &middle);
+    const LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 2);
+
+    // Off: the pointer on the field changes nothing.
+    ASSERT_TRUE(SetCursorPos(middle.x, middle.y));
+    SendMessageA(window, WM_MOUSEMOVE, 0, at);
+    EXPECT_EQ(display.paused, 0);
+
+    Key(window, 'H');
+    EXPECT_EQ(settings.pauseOnHover, 1);
+    EXPECT_EQ(settings.pauseOnHoverChanged, 1);
+    Key(window, 'H', true);
+    EXPECT_EQ(settings.pauseOnHover, 1) << "a held key toggles once";
+
+    SendMessageA(window, WM_MOUSEMOVE, 0, at);
+    EXPECT_EQ(display.paused, 1);
+    EXPECT_EQ(std::string(StatusMessageText()), "一時停止中");
+    Pump(300);
+    EXPECT_EQ(display.paused, 1) << "the pointer is still there";
+    const Picture resting = Band();
+    Tick(window, 10);
+    EXPECT_EQ(Band().pixels, resting.pixels);
+
+    // A drag still moves the text.
+    SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right / 2 - 40, client.bottom / 2));
+    SendMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(client.right / 2 - 40, client.bottom / 2));
+    EXPECT_NE(Band().pixels, resting.pixels) << "the drag did not move the text";
+
+    // Leaving the window resumes.
+    RECT outer;
+    GetWindowRect(window, &outer);
+    ASSERT_TRUE(SetCursorPos(outer.right + 50, outer.bottom + 50));
+    const DWORD start = GetTickCount();
+    while (display.paused == 1 && GetTickCount() - start < 5000)
+        Pump(50);
+    EXPECT_EQ(display.paused, 0);
+    const Picture left = Band();
+    Tick(window, 2);
+    EXPECT_NE(Band().pixels, left.pixels);
+
+    // Off again: a pointer on the field leaves the ticker running.
+    Key(window, 'H');
+    EXPECT_EQ(settings.pauseOnHover, 0);
+    ASSERT_TRUE(SetCursorPos(middle.x, middle.y));
+    SendMessageA(window, WM_MOUSEMOVE, 0, at);
+    EXPECT_EQ(display.paused, 0);
+}
+
+TEST_F(Keys, SpaceUnderThePointerResumesUntilThePointerComesBack)
+{
+    StartTicker();
+    Key(window, 'H');
+    RECT client;
+    GetClientRect(window, &client);
+    POINT middle = { client.right / 2, client.bottom / 2 };
+    ClientToScreen(window, &middle);
+    const LPARAM at = MAKELPARAM(client.right / 2, client.bottom / 2);
+    ASSERT_TRUE(SetCursorPos(middle.x, middle.y));
+    SendMessageA(window, WM_MOUSEMOVE, 0, at);
+    ASSERT_EQ(display.paused, 1);
+
+    Key(window, VK_SPACE);
+    EXPECT_EQ(display.paused, 0);
+    SendMessageA(window, WM_MOUSEMOVE, 0, at);
+    EXPECT_EQ(display.paused, 0) << "resumed by the user while the pointer rests";
+
+    // Out and in again: the pause under the pointer holds once more.
+    SendMessageA(window, WM_MOUSELEAVE, 0, 0);
+    SendMessageA(window, WM_MOUSEMOVE, 0, at);
+    EXPECT_EQ(display.paused, 1);
+    // Space pauses on its own: leaving does not resume it.
+    Key(window, VK_SPACE);
+    Key(window, VK_SPACE);
+    EXPECT_EQ(display.paused, 1);
+    SendMessageA(window, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(display.paused, 1);
+    Key(window, VK_SPACE);
+    EXPECT_EQ(display.paused, 0);
+}
+
+TEST_F(Keys, ThePauseUnderThePointerIsSavedAtExitOnlyAfterHWasPressed)
+{
+    char folder[MAX_PATH] = "";
+    GetWindowsDirectoryA(folder, sizeof folder);
+    const std::string ini = std::string(folder) + "\\ranvista.ini";
+    WritePrivateProfileStringA(NULL, NULL, NULL, "ranvista.ini");
+    DeleteFileA(ini.c_str());
+
+    DestroyWindow(window);
+    WritePrivateProfileStringA(NULL, NULL, NULL, "ranvista.ini");
+    EXPECT_EQ(GetPrivateProfileIntA("ranvista", "PauseOnHover", -1, "ranvista.ini"), (UINT)-1);
+    EXPECT_EQ(GetPrivateProfileIntA("ranvista", "Sound", -1, "ranvista.ini"), 1u) << "the window group was saved";
+
+    // The next run: H pressed once, and the choice is in the file at exit.
+    TearDown();
+    SetUp();
+    EXPECT_EQ(settings.pauseOnHover, 0);
+    Key(window, 'H');
+    DestroyWindow(window);
+    WritePrivateProfileStringA(NULL, NULL, NULL, "ranvista.ini");
+    EXPECT_EQ(GetPrivateProfileIntA("ranvista", "PauseOnHover", -1, "ranvista.ini"), 1u);
+
+    // And the run after that starts with it.
+    TearDown();
+    SetUp();
+    EXPECT_EQ(settings.pauseOnHover, 1);
+    DestroyWindow(window);
+    WritePrivateProfileStringA(NULL, NULL, NULL, "ranvista.ini");
+    DeleteFileA(ini.c_str());
+}
