@@ -420,8 +420,9 @@ static std::string UnixPath(const std::string &windowsPath)
     return path;
 }
 
-static void WriteFileBytes(const std::string &path, const std::string &bytes)
+static void WriteFileBytesAt(const char *callerFile, int callerLine, const std::string &path, const std::string &bytes)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "WriteFileBytes");
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
     DWORD written = 0;
@@ -429,6 +430,8 @@ static void WriteFileBytes(const std::string &path, const std::string &bytes)
     CloseHandle(file);
     ASSERT_EQ(written, bytes.size()) << path;
 }
+// Failures name the calling line; a fatal one stops the caller too.
+#define WriteFileBytes(...) ASSERT_NO_FATAL_FAILURE(WriteFileBytesAt(__FILE__, __LINE__, __VA_ARGS__))
 
 // The system's default browser replaced by a recorder for the test's length;
 // the browser list is put back as it was afterwards.
@@ -629,13 +632,9 @@ TEST_F(DefaultBrowser, AFailedDdeHandOffGoesToTheShellAndIsReportedOnlyWhenTheSh
 TEST_F(DefaultBrowser, ADoubleClickOpensTheCurrentAddressWithTheDefaultBrowser)
 {
     UninitBrowserDde();     // the main window makes its own
-    WNDCLASSA windowClass;
-    if (!GetClassInfoA(app.instance, "ranvista", &windowClass)) {
-        ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
-    }
-    app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, 640, 240, NULL, NULL, app.instance, NULL);
-    ASSERT_NE(app.mainWindow, (HWND)NULL);
+    MainWindowOptions options = HandOffWindow();
+    options.takeQuit = true;
+    CREATE_MAIN_WINDOW(options);
     ModalCapture capture;
 
     SendMessageA(app.mainWindow, WM_LBUTTONDBLCLK, 0, MAKELPARAM(20, 20));
@@ -649,10 +648,7 @@ TEST_F(DefaultBrowser, ADoubleClickOpensTheCurrentAddressWithTheDefaultBrowser)
     EXPECT_EQ(ReadLog(shellLog), std::string(HOME_PAGE_ADDRESS) + "\nhttps://a.example/channel/1\n");
     EXPECT_TRUE(capture.boxes.empty());
 
-    DestroyWindow(app.mainWindow);
-    MSG msg;
-    while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
-        ;   // the quit message of the destruction
+    DestroyMainWindow(options);
 }
 
 static DWORD ReadDword(const BYTE *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<DWORD>(p[3]) << 24; }

@@ -200,6 +200,9 @@ struct FieldModel {
     }
 };
 
+// ResizeTo of the fixture below: failures name the calling line; a fatal one stops the caller too.
+#define ResizeTo(...) ASSERT_NO_FATAL_FAILURE(ResizeToAt(__FILE__, __LINE__, __VA_ARGS__))
+
 class PageBand : public testing::Test {
 protected:
     void SetUp() override
@@ -248,8 +251,9 @@ protected:
     }
 
     // The client area becomes cx x cy and the display takes the size, as on WM_SIZE.
-    void ResizeTo(int cx, int cy)
+    void ResizeToAt(const char *callerFile, int callerLine, int cx, int cy)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "ResizeTo");
         SetWindowPos(window, NULL, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         RECT client;
         GetClientRect(window, &client);
