@@ -14,6 +14,7 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
+#include "support/main_window.h"
 #include "support/test_helpers.h"
 
 // Full-width characters, each one unlike its neighbours, so that a picture
@@ -24,8 +25,9 @@ static const int FIELD_WIDTH = 960;
 static const int DOT = 2;
 static const int NO_SHIFT_FOUND = 9999;
 
-static void LoadText(const char *text)
+static void LoadTextAt(const char *callerFile, int callerLine, const char *text)
 {
+    const testing::ScopedTrace trace(callerFile, callerLine, "LoadText");
     const size_t size = strlen(text) + 1;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     ASSERT_NE(block, (HGLOBAL)NULL);
@@ -34,6 +36,8 @@ static void LoadText(const char *text)
     memcpy(bytes, text, size);
     ReplaceTickerText(block, bytes);
 }
+// Failures name the calling line; a fatal one stops the caller too.
+#define LoadText(...) ASSERT_NO_FATAL_FAILURE(LoadTextAt(__FILE__, __LINE__, __VA_ARGS__))
 
 static void Key(HWND window, UINT key, bool repeated = false)
 {
@@ -89,10 +93,29 @@ static int Shift(const Picture &before, const Picture &after, int range, bool ve
     return found;
 }
 
-// The real main window with its status bar (hidden, so that the field is the
-// whole client area), the field sized for small dots, and a text running.
-class Keys : public testing::Test {
+// Helpers of the fixture below: their failures name the calling line, and a
+// fatal one stops the caller too.
+#define SizeClient(...) ASSERT_NO_FATAL_FAILURE(SizeClientAt(__FILE__, __LINE__, __VA_ARGS__))
+#define StartTicker() ASSERT_NO_FATAL_FAILURE(StartTickerAt(__FILE__, __LINE__))
+#define StartPage() ASSERT_NO_FATAL_FAILURE(StartPageAt(__FILE__, __LINE__))
+
+// The real main window with its status bar (hidden, as start-up hides it when
+// the settings say so, so that the field is the whole client area), the field
+// sized for small dots, and a text running; the quit message of the
+// destruction is taken from the queue.
+static MainWindowOptions KeysWindow()
+{
+    MainWindowOptions options;
+    options.x = 20;
+    options.y = 20;
+    options.takeQuit = true;
+    return options;
+}
+
+class Keys : public MainWindowTest<> {
 protected:
+    Keys() : MainWindowTest(KeysWindow()) {}
+
     void SetUp() override
     {
         settings.hideStatusBar = 1;
@@ -105,35 +128,21 @@ protected:
         display.scrollSuspended = 0;
         display.paused = 0;
 
-        if (!GetClassInfoA(app.instance, "ranvista", &windowClass)) {
-            ASSERT_NE(RegisterMainWindowClass(app.instance, "ranvista"), 0);
-        }
-        app.mainWindow = CreateWindowExA(0, "ranvista", "ranvista", WS_OVERLAPPEDWINDOW,
-                                         20, 20, 640, 240, NULL, NULL, app.instance, NULL);
-        ASSERT_NE(app.mainWindow, (HWND)NULL);
-        window = app.mainWindow;
-        app.statusBar = CreateStatusBar(app.instance, window);
-        ASSERT_NE(app.statusBar, (HWND)NULL);
-        ShowWindow(app.statusBar, SW_HIDE);
-        ShowWindow(window, SW_SHOW);
-        UpdateWindow(window);
-        app.mainMenu = GetMenu(window);
+        ASSERT_NO_FATAL_FAILURE(MainWindowTest::SetUp());
+        ASSERT_FALSE(IsWindowVisible(app.statusBar));
         ASSERT_GT(display.fontHeight, 0);
     }
 
     void TearDown() override
     {
-        if (IsWindow(window))
-            DestroyWindow(window);
-        MSG msg;
-        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
-            ;   // the quit message of the destruction
+        MainWindowTest::TearDown();
         WritePrivateProfileStringA(NULL, NULL, NULL, "ranvista.ini");
     }
 
     // Makes the client area width x height and lets the display follow.
-    void SizeClient(int width, int height)
+    void SizeClientAt(const char *callerFile, int callerLine, int width, int height)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "SizeClient");
         for (int i = 0; i < 3; ++i) {
             RECT outer, client;
             GetWindowRect(window, &outer);
@@ -148,8 +157,9 @@ protected:
     }
 
     // The ticker at dot size DOT, its band filled with the text.
-    void StartTicker()
+    void StartTickerAt(const char *callerFile, int callerLine)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "StartTicker");
         SizeClient(FIELD_WIDTH, DOT * display.fontHeight);
         ASSERT_EQ(display.dotSize, DOT);
         LoadText(TEXT);
@@ -159,8 +169,9 @@ protected:
     }
 
     // The vertical page, dot size 1, four text lines high, its field full of text.
-    void StartPage()
+    void StartPageAt(const char *callerFile, int callerLine)
     {
+        const testing::ScopedTrace trace(callerFile, callerLine, "StartPage");
         settings.horizontalScroll = 0;
         LoadText(PAGE_TEXT);
         SizeClient(FIELD_WIDTH / 2, 4 * display.fontHeight);
@@ -185,9 +196,6 @@ protected:
         Tick(window);
         return Shift(before, Page(), 24, true);
     }
-
-    HWND window = NULL;
-    WNDCLASSA windowClass;
 };
 
 TEST_F(Keys, SpaceStopsTheTickerAndShowsItAndSpaceAgainGoesOnWithTheFormerText)
