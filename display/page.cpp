@@ -167,7 +167,7 @@ static bool GrowLineTable()
 // cannot hold them all.
 static bool LayOutPage(char *text)
 {
-    page.lineCount = 0;
+    FreeLineTable();    // a long text's table does not outlive it
     for (int b = 0; b < SINGLE_BYTE_VALUES; ++b)
         page.widths[b] = -1;
     char *p = text;
