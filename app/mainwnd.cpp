@@ -148,6 +148,35 @@ static LRESULT OnNcMouseMove(HWND window, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(window, WM_NCMOUSEMOVE, wParam, lParam);
 }
 
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+// The window moved to a screen of another DPI: it takes the size the system
+// suggests, and the glyph cell, measured on the window's DC, is made anew.
+static LRESULT OnDpiChanged(HWND window, LPARAM lParam)
+{
+    ReleaseDisplaySurfaces();
+    HDC dc = GetDC(window);
+    CreateDisplaySurfaces(dc);
+    ReleaseDC(window, dc);
+    RemeasureStatusBar();
+
+    RECT before = {};
+    GetClientRect(window, &before);
+    const RECT *suggested = reinterpret_cast<const RECT *>(lParam);
+    if (suggested != NULL)
+        SetWindowPos(window, NULL, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // A client area of the same size brings no WM_SIZE, but the field's surfaces went with the old cell.
+    RECT after = {};
+    GetClientRect(window, &after);
+    if (after.right == before.right && after.bottom == before.bottom)
+        SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(after.right, after.bottom));
+    InvalidateRect(window, NULL, TRUE);
+    return 0;
+}
+
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -192,6 +221,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return OnKeyDown(window, wParam, lParam);
     case WM_MOUSELEAVE:
         return OnMouseLeave(window, wParam, lParam);
+    case WM_DPICHANGED:
+        return OnDpiChanged(window, lParam);
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }

@@ -1,4 +1,4 @@
-// The keyboard on the real main window: pause, direction, speed, and the pause under the pointer.
+// The real main window's keys (pause, direction, speed, the pause under the pointer) and its screen's DPI.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -475,4 +475,88 @@ TEST_F(Keys, ThePauseUnderThePointerIsSavedAtExitOnlyAfterHWasPressed)
     DestroyWindow(window);
     WritePrivateProfileStringA(NULL, NULL, NULL, "ranvista.ini");
     DeleteFileA(ini.c_str());
+}
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+static SIZE BitmapSize(HDC dc)
+{
+    BITMAP info = {};
+    GetObjectA(GetCurrentObject(dc, OBJ_BITMAP), sizeof info, &info);
+    SIZE size = { info.bmWidth, info.bmHeight };
+    return size;
+}
+
+// The window moved to a screen of another DPI: the system's suggested
+// rectangle is taken and the field is built anew for it.
+TEST_F(Keys, ADpiChangeTakesTheSuggestedRectangleAndRebuildsTheField)
+{
+    StartTicker();
+    const int fontHeight = display.fontHeight;
+    RECT outer;
+    GetWindowRect(window, &outer);
+    RECT suggested = { outer.left + 10, outer.top + 20, outer.right + 10, outer.bottom + 20 + 2 * fontHeight };
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+
+    RECT now;
+    GetWindowRect(window, &now);
+    EXPECT_TRUE(EqualRect(&now, &suggested));
+    RECT client;
+    GetClientRect(window, &client);
+    ASSERT_EQ(client.bottom, 4 * fontHeight);
+    EXPECT_EQ(display.fontHeight, fontHeight) << "the same font on the same screen";
+    EXPECT_EQ(display.dotSize, 4) << "the dots follow the field's height";
+    EXPECT_EQ(BitmapSize(display.frontSurface.dc).cx, client.right);
+    EXPECT_EQ(BitmapSize(display.frontSurface.dc).cy, client.bottom);
+    EXPECT_EQ(BitmapSize(display.glyphCell.dc).cx, 16 * display.cellUnit);
+    EXPECT_EQ(BitmapSize(display.glyphCell.dc).cy, fontHeight);
+
+    // A suggested rectangle of the same size brings no WM_SIZE: the field is built anew all the same.
+    Tick(window, 40);
+    GetWindowRect(window, &suggested);
+    SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(display.dotSize, 4);
+    EXPECT_EQ(display.scrollPos, 0) << "the running line starts again, as after a resize";
+    EXPECT_EQ(display.stripWidth, 0);
+    const Picture before = Front(client.right, client.bottom);
+    Tick(window, 20);
+    EXPECT_NE(Front(client.right, client.bottom).pixels, before.pixels) << "the ticker runs on";
+    // The bar measured its font again: its height is still the one its font gives.
+    HDC barDc = GetDC(app.statusBar);
+    TEXTMETRICA metrics = {};
+    GetTextMetricsA(barDc, &metrics);
+    ReleaseDC(app.statusBar, barDc);
+    EXPECT_EQ(StatusBarHeight(), (3 * metrics.tmHeight + 3) / 2);
+}
+
+// The program's manifest: aware of each monitor's DPI, and no execution level,
+// so that a standard user's settings file is still virtualised into the user's store.
+TEST(ScreenDpi, TheManifestDeclaresPerMonitorAwarenessAndNoExecutionLevel)
+{
+    HRSRC found = FindResourceA(app.instance, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(found, (HRSRC)NULL);
+    const char *bytes = static_cast<const char *>(LockResource(LoadResource(app.instance, found)));
+    ASSERT_NE(bytes, (const char *)NULL);
+    const std::string manifest(bytes, SizeofResource(app.instance, found));
+    EXPECT_NE(manifest.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>"),
+              std::string::npos);
+    EXPECT_NE(manifest.find("<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2, PerMonitor</dpiAwareness>"),
+              std::string::npos);
+    EXPECT_EQ(manifest.find("<requestedExecutionLevel"), std::string::npos);
+    EXPECT_EQ(manifest.find("<trustInfo"), std::string::npos);
+    EXPECT_EQ(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+
+    // Where user32 knows the awareness of a thread, this one is aware of each monitor's DPI.
+    typedef HANDLE (WINAPI *ThreadContextFunction)(void);
+    typedef int (WINAPI *AwarenessFunction)(HANDLE);
+    HMODULE user32 = GetModuleHandleA("user32.dll");
+    ThreadContextFunction threadContext = reinterpret_cast<ThreadContextFunction>(
+        reinterpret_cast<void *>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    AwarenessFunction awareness = reinterpret_cast<AwarenessFunction>(
+        reinterpret_cast<void *>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+    if (threadContext != NULL && awareness != NULL) {
+        EXPECT_EQ(awareness(threadContext()), 2);
+    }
 }

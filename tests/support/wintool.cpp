@@ -19,6 +19,9 @@
 //   wintool dblclick CLASS TITLE          posts a double-click in the middle of the field
 //   wintool move CLASS TITLE X Y          moves the window's top left corner to X Y
 //   wintool showmin CLASS TITLE           ShowWindow(SW_MINIMIZE), as the taskbar does
+//   wintool dpi CLASS TITLE               prints the window's DPI as the system reports it
+//                                         ("dpi N window", or "dpi N dc" where user32 has no
+//                                         GetDpiForWindow and the window's DC tells it)
 //   wintool firstlit CLASS TIMEOUT_MS RRGGBB CMDLINE  starts CMDLINE and prints the milliseconds
 //                                         until a pixel of colour RRGGBB shows in the client area
 //                                         of its visible CLASS window ("lit MS", "pid PID"); a
@@ -252,10 +255,53 @@ static void PrintRect(const char *name, const RECT &r)
     printf("%s %ld %ld %ld %ld\n", name, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
+typedef UINT (WINAPI *DpiForWindowFunction)(HWND);
+typedef BOOL (WINAPI *SetDpiAwareFunction)(void);
+typedef HANDLE (WINAPI *WindowAwarenessFunction)(HWND);
+typedef int (WINAPI *AwarenessFromContextFunction)(HANDLE);
+
+static void *User32Function(const char *name)
+{
+    return reinterpret_cast<void *>(GetProcAddress(GetModuleHandleA("user32.dll"), name));
+}
+
+// The DPI of `window`: GetDpiForWindow where user32 has it, else the window's DC;
+// and how aware of the DPI the window is (0 not, 1 of the system's, 2 of each monitor's).
+static int PrintWindowDpi(HWND window)
+{
+    DpiForWindowFunction dpiForWindow = reinterpret_cast<DpiForWindowFunction>(User32Function("GetDpiForWindow"));
+    WindowAwarenessFunction windowAwareness =
+        reinterpret_cast<WindowAwarenessFunction>(User32Function("GetWindowDpiAwarenessContext"));
+    AwarenessFromContextFunction awarenessFromContext =
+        reinterpret_cast<AwarenessFromContextFunction>(User32Function("GetAwarenessFromDpiAwarenessContext"));
+    if (windowAwareness != NULL && awarenessFromContext != NULL)
+        printf("awareness %d\n", awarenessFromContext(windowAwareness(window)));
+    if (dpiForWindow != NULL) {
+        printf("dpi %u window\n", dpiForWindow(window));
+        return 0;
+    }
+    HDC dc = GetDC(window);
+    if (dc == NULL)
+        return 1;
+    printf("dpi %d dc\n", GetDeviceCaps(dc, LOGPIXELSY));
+    ReleaseDC(window, dc);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 4)
         return 2;
+    // Rectangles in screen pixels, as a screenshot shows them, whatever the DPI.
+    SetDpiAwareFunction setDpiAware = reinterpret_cast<SetDpiAwareFunction>(User32Function("SetProcessDPIAware"));
+    if (setDpiAware != NULL)
+        setDpiAware();
+    if (strcmp(argv[1], "dpi") == 0) {
+        HWND window = FindWindowA(argv[2], TitleArg(argv[3]));
+        if (window == NULL)
+            return 1;
+        return PrintWindowDpi(window);
+    }
     if (strcmp(argv[1], "wait") == 0) {
         HWND window = WaitForWindow(argv[2], TitleArg(argv[3]), argc > 4 ? atoi(argv[4]) : 10000);
         if (window == NULL)
