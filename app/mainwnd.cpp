@@ -136,8 +136,7 @@ static void OnTimer(HWND window, WPARAM timerId)
         return;
     if (settings.mierajiMode == 1 && HoldAtPausePoint())
         return;
-    for (int i = 0; i < display.stepsPerTick; ++i)
-        ScrollStep(window);
+    ScrollSteps(window, display.stepsPerTick);
 }
 
 static LRESULT OnNcMouseMove(HWND window, WPARAM wParam, LPARAM lParam)

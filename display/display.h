@@ -20,10 +20,9 @@ struct DisplayState {
     HGLOBAL glyphBitsBlock;
     BYTE *glyphBits;        // 2 * cellUnit * fontHeight bytes, locked for the window's life
 
-    // Surfaces as large as the field
-    Surface frontSurface;   // what WM_PAINT copies to the window
-    Surface stripSurface;   // the strip being shifted in, or the vertical page
-    Surface blankSurface;   // unlit LEDs in the current scheme
+    // The field
+    Surface frontSurface;   // the picture WM_PAINT copies to the window, as large as the field
+    Surface stripSurface;   // the vertical page
 
     int dotSize;            // edge of one LED, at least 1
     int fieldWidth;         // client width at the last resize
@@ -34,7 +33,11 @@ struct DisplayState {
     int stepsPerTick;
     int stripWidth;         // glyph columns of the strip being shifted in
     int scrollPos;
+    char stripText[3];      // the bytes that draw the strip: a character, or the gap's two blanks
+    int stripTextLength;
+    int stripIsGap;         // 1 while the strip is a blank of the gap
     int gapRemaining;       // pixels of blank gap still to feed
+    int gapFed;             // pixels of the current gap fed so far
     int scrollSuspended;    // 1 while a press holds the text or a text request runs
     int paused;             // 1 while the user has paused the scroll from the keyboard or by hovering
 
@@ -44,7 +47,10 @@ struct DisplayState {
 
 extern DisplayState display;
 
-// Sets up metrics, glyph cell, the three field contexts and the glyph bits,
+// A bitmap for LED pictures, `width` x `height`, in the field's format; null on failure.
+HBITMAP CreateLedBitmap(HDC windowDc, int width, int height);
+
+// Sets up metrics, glyph cell, the field's contexts and the glyph bits,
 // from the main window's device context. Results are not tested.
 void CreateDisplaySurfaces(HDC windowDc);
 
@@ -54,7 +60,7 @@ void ResizeDisplay(HWND window, int cx, int cy);
 // WM_PAINT of the main window: copies the invalid part of the front surface.
 void PaintDisplay(HWND window);
 
-// Releases the glyph bits, the glyph cell and the three surfaces.
+// Releases the glyph bits, the glyph cell and the field's surfaces.
 void ReleaseDisplaySurfaces();
 
 // Height of the LED field for a client height: less the status bar while it is shown.
@@ -63,6 +69,8 @@ int FieldHeight(int clientHeight);
 // One step of the scroller, horizontal or vertical by the current mode:
 // shifts in up to two LED columns, or one page row.
 void ScrollStep(HWND window);
+// A tick of `steps` steps; the ticker moves its band once for all of them.
+void ScrollSteps(HWND window, int steps);
 
 // The start of a new text: the view returns to the resume point and the field
 // is wiped blank in the next colour.

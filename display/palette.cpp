@@ -19,6 +19,16 @@ COLORREF UnlitColor(int index)
     return unlitColors[index];
 }
 
+void LedColorTable(COLORREF colors[LED_TABLE_COLORS])
+{
+    colors[0] = 0x000000;
+    colors[1] = 0xFFFFFF;
+    for (int i = 0; i < LED_SCHEMES; ++i) {
+        colors[2 + i] = litColors[i];
+        colors[2 + LED_SCHEMES + i] = unlitColors[i];
+    }
+}
+
 void CreateLedPalette()
 {
     // Results are not tested: a missing pen or brush only draws in the context's default.
@@ -114,13 +124,29 @@ static int BitsPerPixel(HDC dc)
     return bm.bmBitsPixel;
 }
 
+// True when the bitmap of `dc` has a colour table holding every LED colour exactly: drawing
+// in those colours then gives exactly those entries, never a dither.
+static bool HoldsLedColorTable(HDC dc)
+{
+    RGBQUAD table[LED_TABLE_COLORS];
+    if (GetDIBColorTable(dc, 0, LED_TABLE_COLORS, table) != LED_TABLE_COLORS)
+        return false;
+    COLORREF wanted[LED_TABLE_COLORS];
+    LedColorTable(wanted);
+    for (int i = 0; i < LED_TABLE_COLORS; ++i) {
+        if (RGB(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue) != wanted[i])
+            return false;
+    }
+    return true;
+}
+
 // Stamps for LEDs of edge `d` in `scheme`, in the pixel format of `target`, at least `columns` wide.
-// Only for targets of more than 256 colours: in fewer, brushes are dithered by position, and a
-// copied LED would not match one drawn in its place.
+// Only for targets of more than 256 colours or with the LED colour table: in other palettes brushes
+// are dithered by position, and a copied LED would not match one drawn in its place.
 static bool PrepareLedStamps(HDC target, int d, int scheme, int columns)
 {
     const int bits = BitsPerPixel(target);
-    if (bits <= 8)
+    if (bits <= 8 && !HoldsLedColorTable(target))
         return false;
     if (stamps.bitmap != NULL && stamps.dotSize == d && stamps.scheme == scheme
         && stamps.columns >= columns && stamps.bitsPerPixel == bits)
@@ -152,34 +178,36 @@ static bool PrepareLedStamps(HDC target, int d, int scheme, int columns)
     return true;
 }
 
-void RenderDotStrip(HDC target, int dotSize, int width)
+void RenderDotColumns(HDC target, int x, int dotSize, int firstColumn, int columns)
 {
     const int d = dotSize;
-    RECT strip = { 0, 0, d * width, d * display.fontHeight };
+    RECT strip = { x, 0, x + d * columns, d * display.fontHeight };
     FillRect(target, &strip, static_cast<HBRUSH>(palette.blackBrush));
 
-    // Without a glyph bitmap or bit buffer the strip stays black.
+    // Without a glyph bitmap or bit buffer the columns stay black.
     const LONG bytes = 2 * display.cellUnit * display.fontHeight;
-    if (display.glyphBits == NULL)
+    if (display.glyphBits == NULL || columns <= 0)
         return;
     if (GetBitmapBits(display.glyphCell.bitmap, bytes, display.glyphBits) == 0)
         return;
 
     const int scheme = palette.paletteIndex;
     const int rowBytes = 2 * display.cellUnit;
-    if (width > 0 && PrepareLedStamps(target, d, scheme, width)) {
+    const int end = firstColumn + columns;
+    if (PrepareLedStamps(target, d, scheme, columns)) {
         for (int i = 0; i < display.fontHeight; ++i) {
             const BYTE *row = display.glyphBits + i * rowBytes;
             // Each run of LEDs that are all lit or all unlit is one copy.
-            int j = 0;
-            while (j < width) {
+            int j = firstColumn;
+            while (j < end) {
                 // A 0 bit is ink: the glyph is black text on a white background.
                 const bool lit = (row[j / 8] & (0x80 >> (j % 8))) == 0;
-                int end = j + 1;
-                while (end < width && ((row[end / 8] & (0x80 >> (end % 8))) == 0) == lit)
-                    ++end;
-                BitBlt(target, j * d, i * d, (end - j) * d, d, stamps.dc, 0, lit ? d : 0, SRCCOPY);
-                j = end;
+                int runEnd = j + 1;
+                while (runEnd < end && ((row[runEnd / 8] & (0x80 >> (runEnd % 8))) == 0) == lit)
+                    ++runEnd;
+                BitBlt(target, x + (j - firstColumn) * d, i * d, (runEnd - j) * d, d, stamps.dc, 0, lit ? d : 0,
+                       SRCCOPY);
+                j = runEnd;
             }
         }
         return;
@@ -190,9 +218,9 @@ void RenderDotStrip(HDC target, int dotSize, int width)
     HGDIOBJ oldBrush = SelectObject(target, palette.unlitBrush[scheme]);
     for (int i = 0; i < display.fontHeight; ++i) {
         const BYTE *row = display.glyphBits + i * rowBytes;
-        for (int j = 0; j < width; ++j) {
+        for (int j = firstColumn; j < end; ++j) {
             const bool lit = (row[j / 8] & (0x80 >> (j % 8))) == 0;
-            DrawLed(target, j * d, i * d, d,
+            DrawLed(target, x + (j - firstColumn) * d, i * d, d,
                     lit ? palette.litPen[scheme] : palette.unlitPen[scheme],
                     lit ? palette.litBrush[scheme] : palette.unlitBrush[scheme]);
         }
@@ -201,16 +229,37 @@ void RenderDotStrip(HDC target, int dotSize, int width)
     SelectObject(target, oldBrush);
 }
 
+void RenderDotStrip(HDC target, int dotSize, int width)
+{
+    RenderDotColumns(target, 0, dotSize, 0, width);
+}
+
+// Draws a row of unlit LEDs of edge d with its top edge at y into `target`, `w` pixels wide: one
+// LED, then doubling copies along the row.
+static void DrawBlankRow(HDC target, int y, int w, int d, int scheme)
+{
+    RECT row = { 0, y, w, y + d };
+    FillRect(target, &row, static_cast<HBRUSH>(palette.blackBrush));
+    HGDIOBJ oldPen = SelectObject(target, palette.unlitPen[scheme]);
+    HGDIOBJ oldBrush = SelectObject(target, palette.unlitBrush[scheme]);
+    DrawLed(target, 0, y, d, palette.unlitPen[scheme], palette.unlitBrush[scheme]);
+    SelectObject(target, oldPen);
+    SelectObject(target, oldBrush);
+    for (int x = d; x < w; x *= 2)
+        BitBlt(target, x, y, x, d, target, 0, y, SRCCOPY);
+}
+
 void PaintBlankField(HWND window, BOOL wipe)
 {
     RECT client;
     if (!GetClientRect(window, &client))
         return;
+    HDC front = display.frontSurface.dc;
 
     if (settings.horizontalScroll == 0) {
         // The vertical page draws its own dots; the field above a shown bar only needs to be black.
         client.bottom = FieldHeight(client.bottom);
-        FillRect(display.frontSurface.dc, &client, static_cast<HBRUSH>(palette.blackBrush));
+        FillRect(front, &client, static_cast<HBRUSH>(palette.blackBrush));
         return;
     }
 
@@ -218,35 +267,37 @@ void PaintBlankField(HWND window, BOOL wipe)
     const int scheme = palette.paletteIndex;
     const int w = client.right + d * display.cellUnit;
     const int h = FieldHeight(client.bottom);
-    HDC blank = display.blankSurface.dc;
-
-    RECT field = { 0, 0, w, h };
-    FillRect(blank, &field, static_cast<HBRUSH>(palette.blackBrush));
-
-    // One column of unlit LEDs; the last may be cut by the field's bottom edge.
-    HGDIOBJ oldPen = SelectObject(blank, palette.unlitPen[scheme]);
-    HGDIOBJ oldBrush = SelectObject(blank, palette.unlitBrush[scheme]);
-    for (int y = 0; y < h; y += d)
-        DrawLed(blank, 0, y, d, palette.unlitPen[scheme], palette.unlitBrush[scheme]);
-    SelectObject(blank, oldPen);
-    SelectObject(blank, oldBrush);
-
-    // The rest of the field by doubling copies rather than LED by LED.
-    for (int x = d; x < w + d * display.cellUnit; x *= 2)
-        BitBlt(blank, x, 0, x, h, blank, 0, 0, SRCCOPY);
 
     if (wipe) {
-        // The picture moves up one LED row per step while the blank field rises
-        // from the bottom edge; nothing is drawn below the field.
+        // The picture moves up one LED row per step while the blank field rises from the bottom
+        // edge; nothing is drawn below the field. The rising rows are whole LED rows: each step
+        // moves everything up and copies the row of LEDs that arrived before into the new bottom.
         HDC windowDc = GetDC(window);
         if (windowDc != NULL) {
             for (int y = d; y < h; y += d) {
-                BitBlt(windowDc, 0, 0, w, h - y, display.frontSurface.dc, 0, y, SRCCOPY);
-                BitBlt(windowDc, 0, h - y, w, y, blank, 0, 0, SRCCOPY);
+                BitBlt(front, 0, 0, w, h - d, front, 0, d, SRCCOPY);
+                if (y == d)
+                    DrawBlankRow(front, h - d, w, d, scheme);
+                else
+                    BitBlt(front, 0, h - d, w, d, front, 0, h - 2 * d, SRCCOPY);
+                BitBlt(windowDc, 0, 0, w, h, front, 0, 0, SRCCOPY);
             }
             ReleaseDC(window, windowDc);
         }
     }
 
-    BitBlt(display.frontSurface.dc, 0, 0, w, h, blank, 0, 0, SRCCOPY);
+    // The blank field: rows of unlit LEDs from the top; the last may be cut by the field's
+    // bottom edge. One row, then doubling copies downwards.
+    DrawBlankRow(front, 0, w, d, scheme);
+    for (int y = d; y < h; y *= 2)
+        BitBlt(front, 0, y, w, y, front, 0, 0, SRCCOPY);
+
+    if (wipe) {
+        // The wipe ends with the whole field blank on the screen too.
+        HDC windowDc = GetDC(window);
+        if (windowDc != NULL) {
+            BitBlt(windowDc, 0, 0, w, h, front, 0, 0, SRCCOPY);
+            ReleaseDC(window, windowDc);
+        }
+    }
 }

@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
-enum { LED_SCHEMES = 3 };
+enum {
+    LED_SCHEMES = 3,
+    LED_TABLE_COLORS = 2 + 2 * LED_SCHEMES     // black, white, and each scheme's lit and unlit colour
+};
 
 struct LedPalette {
     int paletteIndex;               // 0 red, 1 green, 2 yellow
@@ -21,6 +24,10 @@ extern LedPalette palette;
 COLORREF LitColor(int index);
 COLORREF UnlitColor(int index);
 
+// Every colour an LED picture holds, in the order of the field's colour table: black, white,
+// the lit colours of the schemes, then their unlit colours.
+void LedColorTable(COLORREF colors[LED_TABLE_COLORS]);
+
 void CreateLedPalette();
 void DestroyLedPalette();
 
@@ -31,8 +38,14 @@ void AdvancePalette();
 // glyph columns wide, at the top left corner of `target`.
 void RenderDotStrip(HDC target, int dotSize, int width);
 
-// Paints the field of unlit LEDs into the blank surface and copies it to the
-// front surface; with `wipe` the picture on screen first moves up row by row.
+// Draws glyph columns `firstColumn` to `firstColumn + columns - 1` of the
+// character in the glyph cell as LEDs of edge `dotSize`, the first at (x, 0)
+// of `target`, on black.
+void RenderDotColumns(HDC target, int x, int dotSize, int firstColumn, int columns);
+
+// Paints the field of unlit LEDs into the front surface; with `wipe` the
+// picture first moves up row by row on the screen, and the screen ends showing
+// the blank field.
 void PaintBlankField(HWND window, BOOL wipe);
 
 #endif

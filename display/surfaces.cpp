@@ -9,6 +9,36 @@
 #include "resource.h"
 #include "settings/settings.h"
 
+// The detail number of the box when the field's bitmap cannot be had.
+enum { FRONT_BITMAP_ERROR_CODE = 1 };
+
+// The field's bitmap: one byte a pixel, indexing the LED colours. Every picture the display
+// draws holds only those colours, so it shows exactly as in a bitmap of the screen's own
+// format, at a quarter of the memory.
+HBITMAP CreateLedBitmap(HDC windowDc, int width, int height)
+{
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[LED_TABLE_COLORS];
+    } info = {};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = width;
+    info.header.biHeight = -height;     // top-down
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 8;
+    info.header.biCompression = BI_RGB;
+    info.header.biClrUsed = LED_TABLE_COLORS;
+    COLORREF colors[LED_TABLE_COLORS];
+    LedColorTable(colors);
+    for (int i = 0; i < LED_TABLE_COLORS; ++i) {
+        info.colors[i].rgbRed = GetRValue(colors[i]);
+        info.colors[i].rgbGreen = GetGValue(colors[i]);
+        info.colors[i].rgbBlue = GetBValue(colors[i]);
+    }
+    void *bits = NULL;
+    return CreateDIBSection(windowDc, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, &bits, NULL, 0);
+}
+
 void CreateDisplaySurfaces(HDC windowDc)
 {
     // Failures here are not reported: without a glyph cell or bit buffer the
@@ -29,7 +59,6 @@ void CreateDisplaySurfaces(HDC windowDc)
     GetTextExtentPointA(display.glyphCell.dc, fullWidthSpace, 2, &display.fullWidthExtent);
 
     display.frontSurface.dc = CreateCompatibleDC(windowDc);
-    display.blankSurface.dc = CreateCompatibleDC(windowDc);
     display.stripSurface.dc = CreateCompatibleDC(windowDc);
 
     display.glyphBitsBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
@@ -67,38 +96,18 @@ void ResizeDisplay(HWND window, int cx, int cy)
     display.gapRemaining = 0;
     display.columnRemainder = cx % display.dotSize;
 
+    // One surface as large as the field holds the picture; the page's rows and the
+    // ticker's entering columns are drawn straight into it.
+    ReleaseSurfaceBitmap(display.stripSurface);
+    ReleaseSurfaceBitmap(display.frontSurface);
     HDC windowDc = GetDC(window);
-    if (display.stripSurface.bitmap != NULL) {
-        ReleaseSurfaceBitmap(display.stripSurface);
-        ReleaseSurfaceBitmap(display.frontSurface);
-        ReleaseSurfaceBitmap(display.blankSurface);
-    }
-
-    HBITMAP strip = CreateCompatibleBitmap(windowDc, cx, cy);
-    if (strip == NULL) {
-        ReleaseDC(window, windowDc);
-        ShowErrorBox(window, IDS_ERR_BITMAP, 0);
-        return;
-    }
-    SelectSurfaceBitmap(display.stripSurface, strip);
-
-    HBITMAP front = CreateCompatibleBitmap(windowDc, cx, cy);
+    HBITMAP front = CreateLedBitmap(windowDc, cx, cy);
+    ReleaseDC(window, windowDc);
     if (front == NULL) {
-        ReleaseDC(window, windowDc);
-        ShowErrorBox(window, IDS_ERR_BITMAP, 1);
-        return;
-    }
-    HBITMAP blank = CreateCompatibleBitmap(windowDc, cx, cy);
-    if (blank == NULL) {
-        // Kept in its surface so that the next resize or the release deletes it.
-        SelectSurfaceBitmap(display.frontSurface, front);
-        ReleaseDC(window, windowDc);
-        ShowErrorBox(window, IDS_ERR_BITMAP, 2);
+        ShowErrorBox(window, IDS_ERR_BITMAP, FRONT_BITMAP_ERROR_CODE);
         return;
     }
     SelectSurfaceBitmap(display.frontSurface, front);
-    SelectSurfaceBitmap(display.blankSurface, blank);
-    ReleaseDC(window, windowDc);
 
     ResetTickerView();
     PaintBlankField(window, FALSE);
@@ -132,19 +141,25 @@ void ReleaseDisplaySurfaces()
 
     ReleaseSurface(display.glyphCell);
     ReleaseSurface(display.frontSurface);
-    ReleaseSurface(display.blankSurface);
     ReleaseSurface(display.stripSurface);
     ReleaseVerticalPage();
 }
 
 void ScrollStep(HWND window)
 {
+    ScrollSteps(window, 1);
+}
+
+void ScrollSteps(HWND window, int steps)
+{
     if (tickerText.block == NULL || tickerText.base == NULL)
         return;
-    if (settings.horizontalScroll == 0)
+    if (settings.horizontalScroll != 0) {
+        TickerTick(window, steps);
+        return;
+    }
+    for (int i = 0; i < steps; ++i)
         ScrollPageStep(window);
-    else
-        TickerStep(window);
 }
 
 void WipeInNewText(HWND window)

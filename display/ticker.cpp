@@ -11,7 +11,8 @@
 TickerText tickerText;
 
 enum {
-    MAX_STEP_COLUMNS = 2    // glyph columns one step shifts in at most
+    MAX_STEP_COLUMNS = 2,   // glyph columns one step shifts in at most
+    TICK_SEGMENTS_MAX = 16  // runs of one strip's columns a tick places before it flushes them
 };
 
 // Two spaces clear the glyph cell for a blank strip of the gap.
@@ -60,6 +61,7 @@ static void SkipNonPrintableRun()
         if (IsPrintableCharacter(p)) {
             tickerText.cursor = tickerText.resume = p;
             display.gapRemaining = display.fieldWidth;
+            display.gapFed = 0;
             return;
         }
         if (*p == 0) {
@@ -69,6 +71,21 @@ static void SkipNonPrintableRun()
     }
     tickerText.cursor = p;
     display.gapRemaining = display.fieldWidth;
+    display.gapFed = 0;
+}
+
+// What the strip now holds: the bytes that draw it (a character of the text,
+// or the gap's blanks), `width` glyph columns, none of them shifted in yet.
+static void SetStrip(const char *bytes, int length, char *character, int width)
+{
+    display.stripText[0] = bytes[0];
+    display.stripText[1] = length > 1 ? bytes[1] : '\0';
+    display.stripText[2] = '\0';
+    display.stripTextLength = length;
+    display.stripIsGap = character == NULL ? 1 : 0;
+    tickerText.strip = character;
+    display.stripWidth = width;
+    display.scrollPos = 0;
 }
 
 void FeedNextCharacter()
@@ -77,45 +94,41 @@ void FeedNextCharacter()
         return;
     if (tickerText.cursor == NULL || *tickerText.cursor == 0) {
         display.gapRemaining = display.fieldWidth;
+        display.gapFed = 0;
         tickerText.resume = tickerText.cursor = tickerText.base;
         if (display.direction < 0)
             tickerText.cursor = LastCharacter(tickerText.base);
     }
 
-    int width;
     if (display.gapRemaining > 0) {
-        DrawIntoGlyphCell(GAP_TEXT, 2);
-        width = display.fullWidthExtent.cx;
+        const int width = display.fullWidthExtent.cx;
         display.gapRemaining -= width * display.dotSize;
-    } else {
-        char *p = tickerText.cursor;
-        switch (ClassifyCharacter(static_cast<unsigned char>(*p))) {
-        case CHAR_DOUBLE_BYTE:
-            DrawIntoGlyphCell(p, 2);
-            width = display.fullWidthExtent.cx;
-            break;
-        case CHAR_PRINTABLE_SINGLE:
-            DrawIntoGlyphCell(p, 1);
-            width = CharacterWidth(p);
-            break;
-        default:
-            SkipNonPrintableRun();
-            return;
-        }
-        tickerText.cursor = StepInDirection(p);
+        display.gapFed += width * display.dotSize;
+        SetStrip(GAP_TEXT, 2, NULL, width);
+        return;
     }
-
-    // The character becomes LEDs once here; the steps only copy columns of it.
-    display.stripWidth = width;
-    display.scrollPos = 0;
-    RenderDotStrip(display.stripSurface.dc, display.dotSize, width);
+    char *p = tickerText.cursor;
+    switch (ClassifyCharacter(static_cast<unsigned char>(*p))) {
+    case CHAR_DOUBLE_BYTE:
+        SetStrip(p, 2, p, display.fullWidthExtent.cx);
+        break;
+    case CHAR_PRINTABLE_SINGLE:
+        SetStrip(p, 1, p, CharacterWidth(p));
+        break;
+    default:
+        SkipNonPrintableRun();
+        return;
+    }
+    tickerText.cursor = StepInDirection(p);
 }
 
 void ResetTickerView()
 {
     tickerText.cursor = tickerText.resume;
+    tickerText.strip = NULL;
     display.stripWidth = 0;
     display.scrollPos = 0;
+    display.stripIsGap = 0;
 }
 
 void ReplaceTickerText(HGLOBAL block, char *address)
@@ -126,6 +139,7 @@ void ReplaceTickerText(HGLOBAL block, char *address)
     }
     tickerText.block = block;
     tickerText.base = tickerText.resume = tickerText.cursor = address;
+    tickerText.strip = NULL;
     if (address != NULL && settings.horizontalScroll == 1 && display.direction < 0)
         tickerText.resume = tickerText.cursor = LastCharacter(address);
 }
@@ -140,134 +154,220 @@ static int ReversalFieldWidth(HWND window)
     return client.right - display.columnRemainder;
 }
 
-void ReverseToBackward(HWND window)
+// Pixels of a whole gap between two lines: the blank strips that cover the field's width.
+static int WholeGapWidth()
+{
+    const int strip = display.fullWidthExtent.cx * display.dotSize;
+    if (strip <= 0)
+        return 0;
+    return (display.fieldWidth + strip - 1) / strip * strip;
+}
+
+// Pixels of the gap being fed that are on the field: the blank strips fed so
+// far, less what the current blank strip has still to shift in.
+static int GapOnField()
+{
+    int pixels = display.gapFed;
+    if (display.stripIsGap)
+        pixels -= (display.stripWidth - display.scrollPos) * display.dotSize;
+    return pixels > 0 ? pixels : 0;
+}
+
+// The ticker turns to `direction` with `hidden` pixels of gap beyond the edge
+// where the text now enters, then the character at `next`. The part of a blank
+// strip the gap ends in comes first, so that exactly those columns enter.
+static void EnterGapThen(char *next, int hidden, int onField, int direction)
+{
+    const int d = display.dotSize;
+    const int w = display.fullWidthExtent.cx;
+    tickerText.cursor = tickerText.resume = next;
+    tickerText.strip = NULL;
+    display.direction = direction;
+    const int columns = hidden > 0 ? hidden / d : 0;
+    const int part = w > 0 ? columns % w : 0;
+    display.gapRemaining = (w > 0 ? columns / w : 0) * w * d;
+    display.gapFed = onField + part * d;
+    display.stripIsGap = part > 0 ? 1 : 0;
+    if (part > 0) {
+        SetStrip(GAP_TEXT, 2, NULL, w);
+        display.scrollPos = w - part;
+    } else {
+        display.stripWidth = 0;
+        display.scrollPos = 0;
+    }
+}
+
+// Turns the running text round. What is on the field is walked from the edge
+// where the text entered to the edge where it will now enter, character by
+// character with each one's own width: the character cut there comes back with
+// its hidden columns, then the ones that left the field before it, in order.
+static void Reverse(HWND window, int direction)
 {
     if (tickerText.base == NULL || tickerText.cursor == NULL) {
-        display.direction = -1;
+        display.direction = direction;
         return;
     }
+    const bool backwards = direction < 0;
     const int d = display.dotSize;
     const int fieldW = ReversalFieldWidth(window);
-    int a = fieldW;
-    char *p = tickerText.cursor;
-    bool found = true;
+    char *base = tickerText.base;
+    char *p;
+    int a;      // field pixels not yet accounted for, from the old entry edge
 
-    if (display.gapRemaining > 0) {
-        a += display.gapRemaining - display.fieldWidth;
-        p = SeekPrintable(p, true, found);
-    } else {
-        // The cursor is one character past the strip on screen: adding its
-        // width and taking it off again in the first subtraction leaves the
-        // strip's left edge. That first step is made even when the cursor
-        // stands on a line break or on the end of the text.
-        a -= display.scrollPos * d;
-        p = PreviousCharacter(tickerText.base, p);
-    }
-    while (found && IsPrintableCharacter(p) && a > 0) {
-        a -= CharacterWidth(p) * d;
-        p = PreviousCharacter(tickerText.base, p);
-    }
-
-    if (a <= 0) {
-        tickerText.cursor = p;
-        display.direction = -1;
-        display.gapRemaining = 0;
-        FeedNextCharacter();
-        if (IsPrintableCharacter(p)) {
-            display.stripWidth = CharacterWidth(p);
-            display.scrollPos = a / d + CharacterWidth(p);
+    if (display.gapRemaining > 0 || display.stripIsGap) {
+        // A gap is on its way in: before it lies the end of the last line shown.
+        const int onField = GapOnField();
+        bool found = true;
+        p = SeekPrintable(tickerText.cursor, backwards, found);
+        a = fieldW - onField;
+        if (!found || a <= 0) {
+            EnterGapThen(p, -a, fieldW, direction);
+            return;
         }
-        return;
+        a -= CharacterWidth(p) * d;
+    } else if (tickerText.strip != NULL) {
+        // The character in the strip shows the columns shifted in so far.
+        p = tickerText.strip;
+        a = fieldW - display.scrollPos * d;
+    } else {
+        // Nothing of the next character is in yet.
+        p = tickerText.cursor;
+        a = fieldW;
     }
-    // A line break with field width left over: the gap before the line comes first.
-    if (!IsPrintableCharacter(p))
-        p = SeekPrintable(p, true, found);
-    tickerText.cursor = tickerText.resume = p;
-    display.gapRemaining = fieldW - a - display.columnRemainder;
-    display.scrollPos = 0;
-    display.direction = -1;
+    while (a > 0) {
+        // Forwards a line, and the text itself, follow a gap; backwards the text wraps without one.
+        const bool gapBefore = backwards && p == base;
+        char *q = backwards ? PreviousCharacter(base, p) : NextCharacterWrapping(p);
+        if (gapBefore || !IsPrintableCharacter(q)) {
+            // The field shows `a` pixels of the gap beyond this line; the rest of it comes in first.
+            bool found = true;
+            char *next = SeekPrintable(p, backwards, found);
+            EnterGapThen(next, WholeGapWidth() - a, a, direction);
+            return;
+        }
+        p = q;
+        a -= CharacterWidth(p) * d;
+    }
+
+    // The character at p is cut by the edge where the text now enters (a is 0
+    // or negative): its width + a / d columns show, and its hidden ones come next.
+    const int width = CharacterWidth(p);
+    tickerText.cursor = p;
+    display.direction = direction;
+    display.gapRemaining = 0;
     FeedNextCharacter();
+    display.stripWidth = width;
+    display.scrollPos = width + a / d;
+}
+
+void ReverseToBackward(HWND window)
+{
+    Reverse(window, -1);
 }
 
 void ReverseToForward(HWND window)
 {
-    if (tickerText.base == NULL || tickerText.cursor == NULL) {
-        display.direction = 1;
-        return;
-    }
-    const int d = display.dotSize;
-    const int fieldW = ReversalFieldWidth(window);
-    int a = fieldW;
-    char *p = tickerText.cursor;
-    bool found = true;
-
-    if (display.gapRemaining > 0) {
-        a += display.gapRemaining - display.fieldWidth;
-        p = SeekPrintable(p, false, found);
-    } else {
-        // As backwards, the cursor's own width cancels in the first subtraction.
-        a += (CharacterWidth(p) - display.scrollPos) * d;
-    }
-    do {
-        a -= CharacterWidth(p) * d;
-        p = NextCharacterWrapping(p);
-    } while (found && IsPrintableCharacter(p) && a > 0);
-
-    if (a <= 0) {
-        // The character at p is cut by the right edge (or ends exactly on it):
-        // its hidden columns come next.
-        const int width = CharacterWidth(p);
-        a += width * d;
-        tickerText.cursor = p;
-        display.direction = 1;
-        display.gapRemaining = 0;
-        FeedNextCharacter();
-        if (IsPrintableCharacter(p)) {
-            display.stripWidth = width;
-            display.scrollPos = a / d;
-        } else {
-            // A line break at the edge: no strip was prepared, the gap follows.
-            display.stripWidth = 0;
-            display.scrollPos = 0;
-        }
-        return;
-    }
-    if (!IsPrintableCharacter(p))
-        p = SeekPrintable(p, false, found);
-    tickerText.cursor = tickerText.resume = p;
-    display.gapRemaining = fieldW - a - display.columnRemainder;
-    display.scrollPos = 0;
-    display.direction = 1;
-    FeedNextCharacter();
+    Reverse(window, 1);
 }
 
-void TickerStep(HWND window)
+// A run of one strip's columns that a tick shifts in: the strip's bytes, and
+// its glyph columns `first` to `first + columns - 1` in the order they enter.
+struct TickSegment {
+    char text[3];
+    int length;
+    int stripWidth;
+    int first;
+    int columns;
+};
+
+// Places the tick's runs: the band moves once by all of their columns, and each
+// run is drawn as LEDs where its columns end up.
+static void PlaceSegments(HWND window, const TickSegment *segments, int count)
 {
-    if (display.scrollPos >= display.stripWidth) {
-        FeedNextCharacter();    // a step that prepares a strip moves nothing
-        return;
-    }
     RECT client;
-    if (!GetClientRect(window, &client))
+    if (count == 0 || !GetClientRect(window, &client))
         return;
     const int cw = client.right;
     const int d = display.dotSize;
     const int h = display.fontHeight * d;
-    int k = display.stripWidth - display.scrollPos;
-    if (k > MAX_STEP_COLUMNS)
-        k = MAX_STEP_COLUMNS;
-    const int s = k * d;
+    const int edge = cw - display.columnRemainder;
+    int total = 0;
+    for (int i = 0; i < count; ++i)
+        total += segments[i].columns;
+    const int s = total * d;
     HDC front = display.frontSurface.dc;
-    HDC strip = display.stripSurface.dc;
+
+    int entered = 0;    // columns of the tick placed before this run
     if (display.direction >= 0) {
         BitBlt(front, 0, 0, cw - s, h, front, s, 0, SRCCOPY);
-        BitBlt(front, cw - display.columnRemainder - s, 0, s, h, strip, display.scrollPos * d, 0, SRCCOPY);
+        for (int i = 0; i < count; ++i) {
+            const TickSegment &run = segments[i];
+            const int x = edge - (total - entered) * d;
+            DrawIntoGlyphCell(run.text, run.length);
+            RenderDotColumns(front, x, d, run.first, run.columns);
+            entered += run.columns;
+        }
     } else {
         // Moving right stops short of the columns at the right edge, which keep their blank dots.
-        BitBlt(front, s, 0, cw - display.columnRemainder - s, h, front, 0, 0, SRCCOPY);
-        BitBlt(front, 0, 0, s, h, strip, (display.stripWidth - k - display.scrollPos) * d, 0, SRCCOPY);
+        BitBlt(front, s, 0, edge - s, h, front, 0, 0, SRCCOPY);
+        for (int i = 0; i < count; ++i) {
+            const TickSegment &run = segments[i];
+            // Backwards a strip enters from its right end: its columns lie mirrored in the glyph.
+            const int x = (total - entered - run.columns) * d;
+            int first = run.stripWidth - run.first - run.columns;
+            int columns = run.columns;
+            int left = x;
+            // Nothing goes past the field's edge into the blank columns at the right.
+            if (left + columns * d > edge) {
+                const int over = (left + columns * d - edge + d - 1) / d;
+                columns -= over;
+                first += over;
+            }
+            if (columns > 0) {
+                DrawIntoGlyphCell(run.text, run.length);
+                RenderDotColumns(front, left, d, first, columns);
+            }
+            entered += run.columns;
+        }
     }
     RECT band = { 0, 0, cw, h };
     InvalidateRect(window, &band, FALSE);
-    display.scrollPos += k;
+}
+
+void TickerTick(HWND window, int steps)
+{
+    TickSegment segments[TICK_SEGMENTS_MAX];
+    int count = 0;
+    bool sameStrip = false;     // the last run is of the strip now shifting in
+    for (int i = 0; i < steps; ++i) {
+        if (display.scrollPos >= display.stripWidth) {
+            FeedNextCharacter();    // a step that prepares a strip moves nothing
+            sameStrip = false;
+            continue;
+        }
+        int k = display.stripWidth - display.scrollPos;
+        if (k > MAX_STEP_COLUMNS)
+            k = MAX_STEP_COLUMNS;
+        if (!sameStrip) {
+            if (count == TICK_SEGMENTS_MAX) {
+                PlaceSegments(window, segments, count);
+                count = 0;
+            }
+            TickSegment &run = segments[count++];
+            lstrcpynA(run.text, display.stripText, sizeof run.text);
+            run.length = display.stripTextLength;
+            run.stripWidth = display.stripWidth;
+            run.first = display.scrollPos;
+            run.columns = 0;
+            sameStrip = true;
+        }
+        segments[count - 1].columns += k;
+        display.scrollPos += k;
+    }
+    PlaceSegments(window, segments, count);
+}
+
+void TickerStep(HWND window)
+{
+    TickerTick(window, 1);
 }

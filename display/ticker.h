@@ -13,6 +13,7 @@ struct TickerText {
     char *base;     // the locked address of `block`
     char *resume;   // start of the current item: the display restarts here
     char *cursor;   // the next character to feed
+    char *strip;    // the character the strip holds; null for a blank of the gap or no strip
 };
 
 extern TickerText tickerText;
@@ -20,8 +21,14 @@ extern TickerText tickerText;
 // One step of the ticker: up to two LED columns of the strip enter the band.
 void TickerStep(HWND window);
 
+// `steps` steps of the ticker as one: the band moves once by all the columns
+// that enter, and the characters fed meanwhile are drawn where they land. The
+// picture and the state afterwards are those of `steps` single steps.
+void TickerTick(HWND window, int steps);
+
 // Prepares the next strip: a character, a blank of the gap, or nothing when
-// it only passes a run of control characters.
+// it only passes a run of control characters. The strip's LEDs are drawn when
+// its columns enter the band.
 void FeedNextCharacter();
 
 // Turn the running text round in `window`: the characters just beyond the

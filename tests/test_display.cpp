@@ -163,6 +163,29 @@ int CountMismatches(const Picture &picture, int left, int top, const Picture &le
     return mismatches;
 }
 
+// A surface of the window's own format for drawing tests, released with its scope.
+struct ScratchSurface {
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ previous;
+    ScratchSurface(HWND window, int width, int height)
+    {
+        HDC windowDc = GetDC(window);
+        dc = CreateCompatibleDC(windowDc);
+        bitmap = CreateCompatibleBitmap(windowDc, width, height);
+        ReleaseDC(window, windowDc);
+        previous = SelectObject(dc, bitmap);
+    }
+    ~ScratchSurface()
+    {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    ScratchSurface(const ScratchSurface &) = delete;
+    ScratchSurface &operator=(const ScratchSurface &) = delete;
+};
+
 // Helpers of the fixture below: their failures name the calling line, and a
 // fatal one stops the caller too.
 #define ResizeTo(...) ASSERT_NO_FATAL_FAILURE(ResizeToAt(__FILE__, __LINE__, __VA_ARGS__))
@@ -290,7 +313,6 @@ TEST_F(Display, CreationMeasuresTheDefaultFontAndMakesAMonochromeGlyphCell)
     // The field contexts have no bitmaps of their own before the first resize.
     EXPECT_EQ(display.frontSurface.bitmap, (HBITMAP)NULL);
     EXPECT_EQ(display.stripSurface.bitmap, (HBITMAP)NULL);
-    EXPECT_EQ(display.blankSurface.bitmap, (HBITMAP)NULL);
     EXPECT_EQ(display.direction, 1);
     EXPECT_EQ(display.stepsPerTick, 1);
 
@@ -316,7 +338,7 @@ TEST_F(Display, ResizeSetsDotSizeAndRebuildsTheSurfacesAtTheFieldSize)
         { 0, 401, 10 * f + 5, 1, 10 * f + 5, 0 },    // vertical page: always dot size 1
         { 1, 77, 4 * f, 4, 4 * f, 1 },
     };
-    HBITMAP previous[3] = {};
+    HBITMAP previous[1] = {};
     for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
         const Case &c = cases[n];
         settings.horizontalScroll = c.horizontal;
@@ -334,8 +356,9 @@ TEST_F(Display, ResizeSetsDotSizeAndRebuildsTheSurfacesAtTheFieldSize)
         EXPECT_EQ(display.scrollPos, 0) << "case " << n;
         EXPECT_EQ(layoutMessages, layouts + 1) << "case " << n;
 
-        const Surface *surfaces[3] = { &display.frontSurface, &display.stripSurface, &display.blankSurface };
-        for (int s = 0; s < 3; ++s) {
+        // One surface holds the field: the ticker's columns and the blank field are drawn into it.
+        const Surface *surfaces[1] = { &display.frontSurface };
+        for (int s = 0; s < 1; ++s) {
             const SIZE size = BitmapSize(*surfaces[s]);
             EXPECT_EQ(size.cx, c.cx) << "case " << n << " surface " << s;
             EXPECT_EQ(size.cy, c.surfaceHeight) << "case " << n << " surface " << s;
@@ -359,8 +382,6 @@ TEST_F(Display, MinimisingOrARelayoutOnlyResizeKeepsTheSurfaces)
     UseLayoutRecorder();
     ResizeTo(640, 10 * fontHeight + 5);
     const HBITMAP front = display.frontSurface.bitmap;
-    const HBITMAP strip = display.stripSurface.bitmap;
-    const HBITMAP blank = display.blankSurface.bitmap;
     display.stripWidth = 3;
     display.scrollPos = 4;
     const int layouts = layoutMessages;
@@ -370,8 +391,6 @@ TEST_F(Display, MinimisingOrARelayoutOnlyResizeKeepsTheSurfaces)
         ResizeDisplay(window, minimised[n][0], minimised[n][1]);
         EXPECT_EQ(display.dotSize, 10) << "case " << n;
         EXPECT_EQ(display.frontSurface.bitmap, front) << "case " << n;
-        EXPECT_EQ(display.stripSurface.bitmap, strip) << "case " << n;
-        EXPECT_EQ(display.blankSurface.bitmap, blank) << "case " << n;
         EXPECT_EQ(display.stripWidth, 3) << "case " << n;
         EXPECT_EQ(layoutMessages, layouts) << "case " << n;
     }
@@ -414,11 +433,8 @@ TEST_F(Display, AShownStatusBarIsSubtractedFromTheFieldAndFromTheTickersSurfaces
         ResizeTo(500, c.cy);
         EXPECT_EQ(FieldHeight(c.cy), !c.hideBar ? c.cy - bar : c.cy) << "case " << n;
         EXPECT_EQ(display.dotSize, c.dotSize) << "case " << n;
-        const Surface *surfaces[3] = { &display.frontSurface, &display.stripSurface, &display.blankSurface };
-        for (int s = 0; s < 3; ++s) {
-            EXPECT_EQ(BitmapSize(*surfaces[s]).cx, 500) << "case " << n << " surface " << s;
-            EXPECT_EQ(BitmapSize(*surfaces[s]).cy, c.surfaceHeight) << "case " << n << " surface " << s;
-        }
+        EXPECT_EQ(BitmapSize(display.frontSurface).cx, 500) << "case " << n;
+        EXPECT_EQ(BitmapSize(display.frontSurface).cy, c.surfaceHeight) << "case " << n;
         // The bar was laid out along the new bottom edge.
         RECT barRect;
         GetWindowRect(app.statusBar, &barRect);
@@ -456,23 +472,20 @@ TEST_F(Display, AFailedBitmapIsReportedAndTheNextResizeRecovers)
 {
     ResizeTo(320, 3 * fontHeight);
     display.stripWidth = 2;
-    const HBITMAP old[3] = { display.frontSurface.bitmap, display.stripSurface.bitmap,
-                             display.blankSurface.bitmap };
+    const HBITMAP old[1] = { display.frontSurface.bitmap };
     {
         ModalCapture capture;
-        // Far beyond what a 32-bit process can hold.
-        ResizeDisplay(window, 30000, 30000);
+        // Far beyond what a 32-bit process can hold, even at a byte a pixel.
+        ResizeDisplay(window, 60000, 60000);
         ASSERT_EQ(capture.boxes.size(), 1u);
-        char expected[256] = "";
-        LoadStringA(app.instance, IDS_ERR_BITMAP, expected, sizeof expected);
-        EXPECT_EQ(capture.boxes[0].text, expected);     // code 0 (the strip) adds no number
+        EXPECT_EQ(capture.boxes[0].text, ErrorText(IDS_ERR_BITMAP, 1));    // code 1: the field's bitmap
         EXPECT_EQ(capture.boxes[0].caption, "ranvista");
         EXPECT_EQ(capture.boxes[0].icon, static_cast<UINT>(MB_ICONINFORMATION));
     }
-    // The old bitmaps are deleted and each context holds its original one-pixel
+    // The old bitmap is deleted and the context holds its original one-pixel
     // bitmap again; the view is not reset.
-    const Surface *surfaces[3] = { &display.frontSurface, &display.stripSurface, &display.blankSurface };
-    for (int s = 0; s < 3; ++s) {
+    const Surface *surfaces[1] = { &display.frontSurface };
+    for (int s = 0; s < 1; ++s) {
         EXPECT_EQ(surfaces[s]->bitmap, (HBITMAP)NULL) << "surface " << s;
         EXPECT_EQ(GetObjectType(old[s]), 0u) << "surface " << s;
         EXPECT_EQ(BitmapSize(*surfaces[s]).cx, 1) << "surface " << s;
@@ -501,8 +514,9 @@ TEST_F(Display, DotStripsDrawEachGlyphPixelAsALitOrUnlitLed)
         const int h = d * f + below;
         ResizeTo(w, h);
         ASSERT_EQ(display.dotSize, d) << "case " << c;
+        ScratchSurface target(window, w, h);
 
-        Fill(display.stripSurface.dc, 0, 0, w, h, MAGENTA);
+        Fill(target.dc, 0, 0, w, h, MAGENTA);
         const std::vector<bool> ink = DrawGlyph();
         int inkCount = 0;
         for (bool b : ink)
@@ -510,12 +524,12 @@ TEST_F(Display, DotStripsDrawEachGlyphPixelAsALitOrUnlitLed)
         ASSERT_GT(inkCount, 0) << "case " << c;
         ASSERT_LT(inkCount, static_cast<int>(ink.size())) << "case " << c;
 
-        const HGDIOBJ pen = GetCurrentObject(display.stripSurface.dc, OBJ_PEN);
-        const HGDIOBJ brush = GetCurrentObject(display.stripSurface.dc, OBJ_BRUSH);
-        RenderDotStrip(display.stripSurface.dc, d, n);
-        EXPECT_EQ(GetCurrentObject(display.stripSurface.dc, OBJ_PEN), pen) << "case " << c;
-        EXPECT_EQ(GetCurrentObject(display.stripSurface.dc, OBJ_BRUSH), brush) << "case " << c;
-        const Picture strip = ReadPicture(display.stripSurface.dc, w, h);
+        const HGDIOBJ pen = GetCurrentObject(target.dc, OBJ_PEN);
+        const HGDIOBJ brush = GetCurrentObject(target.dc, OBJ_BRUSH);
+        RenderDotStrip(target.dc, d, n);
+        EXPECT_EQ(GetCurrentObject(target.dc, OBJ_PEN), pen) << "case " << c;
+        EXPECT_EQ(GetCurrentObject(target.dc, OBJ_BRUSH), brush) << "case " << c;
+        const Picture strip = ReadPicture(target.dc, w, h);
         const Picture lit = ReferenceLed(d, LitColor(scheme), hl);
         const Picture unlit = ReferenceLed(d, UnlitColor(scheme), hl);
 
@@ -556,13 +570,14 @@ TEST_F(Display, DotStripsDrawEachGlyphPixelAsALitOrUnlitLed)
 TEST_F(Display, WithoutTheGlyphBufferAStripIsBlack)
 {
     ResizeTo(320, 2 * fontHeight);
-    Fill(display.stripSurface.dc, 0, 0, 320, 2 * fontHeight, MAGENTA);
+    ScratchSurface target(window, 320, 2 * fontHeight);
+    Fill(target.dc, 0, 0, 320, 2 * fontHeight, MAGENTA);
     DrawGlyph();
     BYTE *bits = display.glyphBits;
     display.glyphBits = NULL;
-    RenderDotStrip(display.stripSurface.dc, 2, glyphExtent.cx);
+    RenderDotStrip(target.dc, 2, glyphExtent.cx);
     display.glyphBits = bits;
-    const Picture strip = ReadPicture(display.stripSurface.dc, 320, 2 * fontHeight);
+    const Picture strip = ReadPicture(target.dc, 320, 2 * fontHeight);
     for (int y = 0; y < 2 * fontHeight; ++y)
         for (int x = 0; x < 320; ++x)
             ASSERT_EQ(strip.At(x, y), x < 2 * glyphExtent.cx ? BLACK : MAGENTA) << x << "," << y;
@@ -582,8 +597,8 @@ TEST_F(Display, TheSchemeCyclesGreenYellowRedGreen)
         EXPECT_EQ(GetPixel(display.frontSurface.dc, 0, 0), expectedUnlit[n]) << "text " << n;
         // A glyph cell that is all ink comes out all lit.
         PatBlt(display.glyphCell.dc, 0, 0, 16 * display.cellUnit, f, BLACKNESS);
-        RenderDotStrip(display.stripSurface.dc, 1, 4);
-        EXPECT_EQ(GetPixel(display.stripSurface.dc, 3, f - 1), expectedLit[n]) << "text " << n;
+        RenderDotColumns(display.frontSurface.dc, 0, 1, 0, 4);
+        EXPECT_EQ(GetPixel(display.frontSurface.dc, 3, f - 1), expectedLit[n]) << "text " << n;
     }
 }
 
@@ -611,16 +626,14 @@ TEST_F(Display, TheWipeLeavesTheFrontSurfaceShowingUnlitLedsOfTheNewScheme)
         // An old picture that the wipe must replace everywhere.
         Fill(display.frontSurface.dc, 0, 0, c.cx, h, MAGENTA);
 
-        const HGDIOBJ pen = GetCurrentObject(display.blankSurface.dc, OBJ_PEN);
-        const HGDIOBJ brush = GetCurrentObject(display.blankSurface.dc, OBJ_BRUSH);
+        const HGDIOBJ pen = GetCurrentObject(display.frontSurface.dc, OBJ_PEN);
+        const HGDIOBJ brush = GetCurrentObject(display.frontSurface.dc, OBJ_BRUSH);
         PaintBlankField(window, TRUE);
-        EXPECT_EQ(GetCurrentObject(display.blankSurface.dc, OBJ_PEN), pen) << "case " << n;
-        EXPECT_EQ(GetCurrentObject(display.blankSurface.dc, OBJ_BRUSH), brush) << "case " << n;
+        EXPECT_EQ(GetCurrentObject(display.frontSurface.dc, OBJ_PEN), pen) << "case " << n;
+        EXPECT_EQ(GetCurrentObject(display.frontSurface.dc, OBJ_BRUSH), brush) << "case " << n;
 
-        ASSERT_EQ(BitmapSize(display.blankSurface).cy, h) << "case " << n;
-        const Picture front = ReadPicture(display.frontSurface.dc, c.cx, h);
-        const Picture blank = ReadPicture(display.blankSurface.dc, c.cx, h);
-        ASSERT_TRUE(front.pixels == blank.pixels) << "case " << n;
+        ASSERT_EQ(BitmapSize(display.frontSurface).cy, h) << "case " << n;
+        const Picture blank = ReadPicture(display.frontSurface.dc, c.cx, h);
 
         // The grid of unlit LEDs on black, cut by the right and bottom edges.
         const Picture led = ReferenceLed(c.d, UnlitColor(scheme), HighlightFor(c.d));
@@ -642,7 +655,7 @@ TEST_F(Display, TheWipeLeavesTheFrontSurfaceShowingUnlitLedsOfTheNewScheme)
     }
 }
 
-TEST_F(Display, TheWipeMovesTheOldPictureUpRowByRowOnScreen)
+TEST_F(Display, TheWipeEndsWithTheWholeBlankFieldOnScreen)
 {
     const int f = fontHeight;
     const int d = 10;
@@ -651,26 +664,24 @@ TEST_F(Display, TheWipeMovesTheOldPictureUpRowByRowOnScreen)
     ShowWindow(window, SW_SHOWNOACTIVATE);
     ResizeTo(cx, h);
     UpdateWindow(window);
-    // The old picture: a distinct colour in every LED row.
+    // The old picture: every LED row in another colour of the field.
+    COLORREF colors[LED_TABLE_COLORS];
+    LedColorTable(colors);
     for (int row = 0; row * d < h; ++row)
-        Fill(display.frontSurface.dc, 0, row * d, cx, row * d + d, RGB(row * 10, 0, 255 - row * 10));
-    const Picture old = ReadPicture(display.frontSurface.dc, cx, h);
+        Fill(display.frontSurface.dc, 0, row * d, cx, row * d + d, colors[row % LED_TABLE_COLORS]);
     AdvancePalette();
 
     PaintBlankField(window, TRUE);
 
-    // The last step (y = 10 * f, the last multiple of d below h) left the
-    // old rows from y on at the top and the top of the blank field under them.
-    const int y = ((h - 1) / d) * d;
+    // Nothing of the old picture stays on the screen, not even its last row.
     HDC dc = GetDC(window);
     const Picture screen = ReadPicture(dc, cx, h);
     ReleaseDC(window, dc);
-    const Picture blank = ReadPicture(display.blankSurface.dc, cx, h);
+    const Picture blank = ReadPicture(display.frontSurface.dc, cx, h);
+    EXPECT_EQ(blank.At(d / 2, d / 2), UnlitColor(palette.paletteIndex));
     for (int row = 0; row < h; ++row)
-        for (int x = 0; x < cx; x += 7) {
-            const COLORREF expected = row < h - y ? old.At(x, row + y) : blank.At(x, row - (h - y));
-            ASSERT_EQ(screen.At(x, row), expected) << "row " << row << " column " << x;
-        }
+        for (int x = 0; x < cx; ++x)
+            ASSERT_EQ(screen.At(x, row), blank.At(x, row)) << "row " << row << " column " << x;
 }
 
 TEST_F(Display, TheWipeDrawsNothingOverTheStatusBar)
@@ -714,18 +725,14 @@ TEST_F(Display, InVerticalModeTheBlankFieldIsOnlyBlackened)
     const bool hidden[] = { false, true };
     for (int n = 0; n < 2; ++n) {
         settings.hideStatusBar = hidden[n];
-        Fill(display.frontSurface.dc, 0, 0, cx, cy, MAGENTA);
-        Fill(display.blankSurface.dc, 0, 0, cx, cy, MAGENTA);
+        Fill(display.frontSurface.dc, 0, 0, cx, cy, WHITE);
         AdvancePalette();
         PaintBlankField(window, TRUE);
         const int field = hidden[n] ? cy : cy - bar;
         const Picture front = ReadPicture(display.frontSurface.dc, cx, cy);
-        const Picture blank = ReadPicture(display.blankSurface.dc, cx, cy);
         for (int y = 0; y < cy; ++y)
-            for (int x = 0; x < cx; ++x) {
-                ASSERT_EQ(front.At(x, y), y < field ? BLACK : MAGENTA) << "case " << n << " at " << x << "," << y;
-                ASSERT_EQ(blank.At(x, y), MAGENTA) << "case " << n << " at " << x << "," << y;
-            }
+            for (int x = 0; x < cx; ++x)
+                ASSERT_EQ(front.At(x, y), y < field ? BLACK : WHITE) << "case " << n << " at " << x << "," << y;
     }
 }
 
@@ -734,10 +741,13 @@ TEST_F(Display, PaintCopiesTheInvalidPartOfTheFrontSurface)
     ShowWindow(window, SW_SHOWNOACTIVATE);
     ResizeTo(120, 3 * fontHeight);
     UpdateWindow(window);
-    // A picture in which every pixel differs from its neighbours' positions.
+    // A picture in which the colours of the field change from pixel to pixel.
+    COLORREF colors[LED_TABLE_COLORS];
+    LedColorTable(colors);
+    auto colorAt = [&colors](int x, int y) { return colors[(x * 3 + y * 5) % LED_TABLE_COLORS]; };
     for (int y = 0; y < 3 * fontHeight; ++y)
         for (int x = 0; x < 120; ++x)
-            SetPixel(display.frontSurface.dc, x, y, RGB(x * 2, y * 4, 128));
+            SetPixel(display.frontSurface.dc, x, y, colorAt(x, y));
     HDC dc = GetDC(window);
     Fill(dc, 0, 0, 120, 3 * fontHeight, MAGENTA);
     ReleaseDC(window, dc);
@@ -752,19 +762,17 @@ TEST_F(Display, PaintCopiesTheInvalidPartOfTheFrontSurface)
     for (int y = 0; y < 3 * fontHeight; ++y)
         for (int x = 0; x < 120; ++x) {
             const bool inside = x >= 30 && x < 70 && y >= 5 && y < 20;
-            ASSERT_EQ(screen.At(x, y), inside ? RGB(x * 2, y * 4, 128) : MAGENTA) << x << "," << y;
+            ASSERT_EQ(screen.At(x, y), inside ? colorAt(x, y) : MAGENTA) << x << "," << y;
         }
 }
 
 TEST_F(Display, ReleaseDeletesEverySurface)
 {
     ResizeTo(200, 2 * fontHeight);
-    const HBITMAP bitmaps[] = { display.glyphCell.bitmap, display.frontSurface.bitmap,
-                                display.blankSurface.bitmap, display.stripSurface.bitmap };
-    const HDC dcs[] = { display.glyphCell.dc, display.frontSurface.dc,
-                        display.blankSurface.dc, display.stripSurface.dc };
+    const HBITMAP bitmaps[] = { display.glyphCell.bitmap, display.frontSurface.bitmap };
+    const HDC dcs[] = { display.glyphCell.dc, display.frontSurface.dc };
     ReleaseDisplaySurfaces();
-    for (int s = 0; s < 4; ++s) {
+    for (int s = 0; s < 2; ++s) {
         EXPECT_EQ(GetObjectType(bitmaps[s]), 0u) << "surface " << s;
         EXPECT_EQ(GetObjectType(dcs[s]), 0u) << "surface " << s;
     }

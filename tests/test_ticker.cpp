@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -605,6 +606,138 @@ TEST_F(PageTest, BackwardsThePageStartsBelowTheTextAndDescends)
         Picture front = ReadPicture(display.frontSurface.dc, cw, H);
         for (int y = 0; y < H; ++y)
             ASSERT_EQ(Row(front, y), field[y]) << "step " << step << " row " << y;
+    }
+}
+
+
+// ---- reversals continue with the columns that left, and a tick is its steps in one ----
+
+// The LED columns of the band as lit bits, read from the front surface's LED centres.
+std::vector<unsigned long> BandColumns(int columns, int dotSize, int fontHeight)
+{
+    const Picture front = ReadPicture(display.frontSurface.dc, columns * dotSize, fontHeight * dotSize);
+    const COLORREF lit = LitColor(palette.paletteIndex);
+    std::vector<unsigned long> band(columns, 0);
+    for (int c = 0; c < columns; ++c)
+        for (int i = 0; i < fontHeight; ++i)
+            if (front.At(c * dotSize + dotSize / 2, i * dotSize + dotSize / 2) == lit)
+                band[c] |= 1ul << i;
+    return band;
+}
+
+// Columns the next step shifts in: none for a step that prepares a strip.
+int ColumnsOfNextStep()
+{
+    if (display.scrollPos >= display.stripWidth)
+        return 0;
+    return std::min(2, display.stripWidth - display.scrollPos);
+}
+
+TEST_F(TickerTest, EveryReversalContinuesWithTheColumnsThatLeftTheFieldAtThatEdge)
+{
+    // Texts of half-width, full-width and mixed characters, with line breaks, three rounds of
+    // each line so that no run crosses the end of the text. After every number of steps in a
+    // range that covers each column of several strips (and, with the breaks, the gap), the
+    // ticker turns; the columns that then enter must be, one by one, those that left the field
+    // at that edge, the last to leave first.
+    const int columns = 24;
+    ResizeTo(columns * DOT, fontHeight * DOT);
+    ASSERT_EQ(display.columnRemainder, 0);
+    const std::string mixed = "ABC\x91\x53\x8a\x70" "123\x83\x65\x83\x58\x83\x67";   // ABC全角123テスト
+    struct Case {
+        std::string text;
+        int firstSteps, lastSteps;
+    };
+    const Case cases[] = {
+        { "iWiWmlm1lIIM.,;Wiiwmm iWiWmlm1lIIM.,;Wiiwmm iWiWmlm1lIIM.,;Wiiwmm", 30, 70 },
+        { std::string(KANA, 2 * KANA_COUNT), 30, 70 },
+        { mixed + mixed + mixed, 30, 80 },
+        { "ABC\x91\x53\r\n12\x83\x65\x83\x58\r\n\r\nxyz" + mixed + mixed, 10, 90 },
+    };
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
+        const Case &c = cases[n];
+        for (int from = 1; from >= -1; from -= 2) {
+            for (int steps = c.firstSteps; steps <= c.lastSteps; ++steps) {
+                display.direction = from;
+                display.gapRemaining = 0;
+                display.stepsPerTick = 1;
+                Install(c.text);
+                ResizeTo(columns * DOT, fontHeight * DOT);
+                // The columns that left the field, in the order they left; the blank field's
+                // own columns leave first and are not part of the text's sequence.
+                std::vector<unsigned long> left;
+                int blankColumns = columns;
+                for (int s = 0; s < steps; ++s) {
+                    const int k = ColumnsOfNextStep();
+                    const std::vector<unsigned long> before = BandColumns(columns, DOT, fontHeight);
+                    ScrollStep(window);
+                    for (int t = 0; t < k; ++t)
+                        left.push_back(from > 0 ? before[t] : before[columns - 1 - t]);
+                }
+                const int replayable = static_cast<int>(left.size()) - blankColumns;
+                if (replayable <= 0)
+                    continue;
+                left.erase(left.begin(), left.begin() + blankColumns);
+
+                if (from > 0)
+                    ReverseToBackward(window);
+                else
+                    ReverseToForward(window);
+                ASSERT_EQ(display.direction, -from);
+                int checked = 0;
+                for (int s = 0; s < 80 && !left.empty(); ++s) {
+                    const int k = ColumnsOfNextStep();
+                    ScrollStep(window);
+                    const std::vector<unsigned long> after = BandColumns(columns, DOT, fontHeight);
+                    for (int t = 0; t < k && !left.empty(); ++t) {
+                        // The column next to what was on the field entered first.
+                        const unsigned long entered = from > 0 ? after[k - 1 - t] : after[columns - k + t];
+                        ASSERT_EQ(entered, left.back())
+                            << "case " << n << ", turned from " << from << " after " << steps << " steps, column "
+                            << checked << " after the turn";
+                        left.pop_back();
+                        ++checked;
+                    }
+                }
+                EXPECT_GT(checked, 0) << "case " << n << " from " << from << " after " << steps;
+            }
+        }
+    }
+}
+
+TEST_F(TickerTest, ATickOfSeveralStepsLeavesThePictureAndStateOfAsManySingleSteps)
+{
+    // Both directions, texts with narrow and wide characters and a gap, 1 to 8 steps a tick.
+    const std::string text = "ABC\x91\x53\x8a\x70" "123\x83\x65\r\n\x83\x58\x83\x67 il.";
+    const int width = 23 * DOT + 3;     // a field whose right edge has columns of its own
+    for (int direction = 1; direction >= -1; direction -= 2) {
+        for (int stepsPerTick = 2; stepsPerTick <= 8; ++stepsPerTick) {
+            Picture single[2], batched[2];
+            int state[2][4];
+            for (int way = 0; way < 2; ++way) {
+                display.direction = direction;
+                display.gapRemaining = 0;
+                Install(text);
+                ResizeTo(width, fontHeight * DOT);
+                for (int tick = 0; tick < 70; ++tick) {
+                    if (way == 0) {
+                        for (int s = 0; s < stepsPerTick; ++s)
+                            ScrollStep(window);
+                    } else {
+                        ScrollSteps(window, stepsPerTick);
+                    }
+                }
+                (way == 0 ? single : batched)[0] = ReadPicture(display.frontSurface.dc, width, fontHeight * DOT);
+                state[way][0] = display.scrollPos;
+                state[way][1] = display.stripWidth;
+                state[way][2] = display.gapRemaining;
+                state[way][3] = static_cast<int>(tickerText.cursor - tickerText.base);
+            }
+            EXPECT_TRUE(single[0].pixels == batched[0].pixels)
+                << "direction " << direction << ", " << stepsPerTick << " steps a tick";
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(state[0][i], state[1][i]) << "direction " << direction << ", state " << i;
+        }
     }
 }
 
