@@ -234,8 +234,7 @@ static bool TakeFieldSize(HWND window, int &width, int &height)
     return true;
 }
 
-// The band as a bitmap of the window's kind, `width` x `rows`; an old one of
-// another size is replaced.
+// The band as a bitmap `width` x `rows`; an old one of another size is replaced.
 static bool PrepareBand(HWND window, int width, int rows)
 {
     page.bandTop = -1;
@@ -250,7 +249,8 @@ static bool PrepareBand(HWND window, int width, int rows)
         return false;
     if (page.band.dc == NULL)
         page.band.dc = CreateCompatibleDC(windowDc);
-    HBITMAP bitmap = page.band.dc != NULL ? CreateCompatibleBitmap(windowDc, width, rows) : NULL;
+    // In the field's own format: the rows copy across unchanged, at a byte a pixel.
+    HBITMAP bitmap = page.band.dc != NULL ? CreateLedBitmap(windowDc, width, rows) : NULL;
     ReleaseDC(window, windowDc);
     if (bitmap == NULL)
         return false;

@@ -365,8 +365,9 @@ TEST_F(PageBand, APageWhoseRowsCannotBeHeldIsReportedAndTheNextLayoutRecovers)
     Install(LongText());
     ResizeTo(320, 200);
     ScrollStep(window);
-    // A client far larger than a 32-bit process can hold a field of: only the layout runs.
-    SetWindowPos(window, NULL, 0, 0, 30000, 30000, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // The largest client the platform allows: a band for its field is more than a 32-bit
+    // process can hold. Only the layout runs, not the resize.
+    SetWindowPos(window, NULL, 0, 0, 32767, 32767, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT client;
     GetClientRect(window, &client);
     if (static_cast<long long>(client.right) * client.bottom < 100000000LL)
