@@ -398,6 +398,7 @@ TEST_F(MainWindowHandOff, ADoubleClickHandsTheHomePageToTheBrowserAndCtrlDoubleC
 // program of the registry's browser list that starts. The tests point that
 // list at a recorder that appends each address it is given to a log.
 static const char WINE_BROWSER_KEY[] = "Software\\Wine\\WineBrowser";
+static const char RECORDER_SUFFIX[] = "-recorder.txt.sh";
 static const DWORD SHELL_SETTLE_MS = 1500;  // lets a wrongly started winebrowser reach the log before it is read
 
 typedef char *(CDECL *UnixFileNameFunction)(const WCHAR *);
@@ -446,8 +447,12 @@ protected:
                   ERROR_SUCCESS);
         savedSize = sizeof saved;
         hadBrowsers = RegQueryValueExA(key, "Browsers", NULL, &savedType, saved, &savedSize) == ERROR_SUCCESS;
+        // A recorder of a run that ended before its teardown is no list to put back.
+        if (hadBrowsers && std::string(reinterpret_cast<const char *>(saved), savedSize).find(RECORDER_SUFFIX)
+                != std::string::npos)
+            hadBrowsers = false;
 
-        const std::string script = NewLogPath("recorder") + ".sh";
+        const std::string script = NewLogPath("recorder") + ".sh";     // ends in RECORDER_SUFFIX
         shellLog = NewLogPath("shell");
         const std::string unixScript = UnixPath(script), unixLog = UnixPath(shellLog);
         ASSERT_FALSE(unixScript.empty());
