@@ -5,7 +5,7 @@
 #include <windowsx.h>
 
 #include "app/launch.h"
-#include "app/mainwnd.h"
+#include "app/scrolltimer.h"
 #include "app/session.h"
 #include "browser/dde.h"
 #include "core/app.h"
@@ -42,6 +42,7 @@ static void OpenTextFile(HWND window)
         return;
     }
     ShowNewText(window);
+    UpdateScrollTimer(window);
 }
 
 void DispatchCommand(HWND window, WPARAM wParam, LPARAM lParam)

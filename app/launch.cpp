@@ -1,6 +1,7 @@
 // Launch files, text files and the hand-off to a running copy.
 #include "app/launch.h"
 
+#include "app/scrolltimer.h"
 #include <string.h>
 
 #include "app/session.h"
@@ -175,8 +176,10 @@ void ProcessCommandFile(HWND window, const char *fileName)
     CopyTextBounded(oldHost, sizeof oldHost, settings.serverHost);
     const unsigned short oldPort = settings.serverPort;
     const int result = OpenLaunchFile(window, fileName, &launch.channelIndex);
-    if (result == LAUNCH_NONE)
+    if (result == LAUNCH_NONE) {
+        UpdateScrollTimer(window);      // a plain text may have arrived
         return;
+    }
     launch.lastLaunchResult = result;
     LeaveServerFor(window, oldHost, oldPort);
     if (RegisterWithServer(window) && result == LAUNCH_SERVER_CHANNEL)

@@ -3,6 +3,7 @@
 
 #include "app/commands.h"
 #include "app/launch.h"
+#include "app/scrolltimer.h"
 #include "app/session.h"
 #include "browser/dde.h"
 #include "core/app.h"
@@ -19,7 +20,6 @@
 static_assert(WMU_HANDOFF == WM_USER + 3, "the hand-off message is WM_USER + 3");
 
 enum {
-    SCROLL_PERIOD_MS = 50,
     POLL_PERIOD_MS = 60000,
     WINSOCK_VERSION_1_1 = 0x0101
 };
@@ -186,7 +186,15 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_SIZE:
         ResizeDisplay(window, LOWORD(lParam), HIWORD(lParam));
+        UpdateScrollTimer(window);     // minimised or shown again
         return 0;
+    case WM_WINDOWPOSCHANGED: {
+        const LRESULT result = DefWindowProcA(window, message, wParam, lParam);
+        const WINDOWPOS *position = reinterpret_cast<const WINDOWPOS *>(lParam);
+        if ((position->flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) != 0)
+            UpdateScrollTimer(window);
+        return result;
+    }
     case WM_PAINT:
         PaintDisplay(window);
         return 0;
@@ -237,10 +245,6 @@ bool StartTimerWithRetry(HWND window, UINT_PTR id, UINT period, const char *capt
     return true;
 }
 
-void UpdateScrollTimer(HWND window)
-{
-}
-
 int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)
 {
     app.instance = instance;
@@ -281,6 +285,7 @@ int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)
     LocalFree(appName);
     if (commandLine[0] != '\0')
         ProcessCommandFile(app.mainWindow, commandLine);
+    UpdateScrollTimer(app.mainWindow);
 
     MSG msg;
     BOOL got;

@@ -13,11 +13,6 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // platform refuses it; returns false when the user gives up.
 bool StartTimerWithRetry(HWND window, UINT_PTR id, UINT period, const char *caption);
 
-// Starts or stops the scroll timer as the window and the display now need it:
-// it runs only while there is something to move on a window that shows. Call
-// it after anything that changes that (a new text, a pause, minimising).
-void UpdateScrollTimer(HWND window);
-
 // Runs the whole program as WinMain does; the entry function only forwards to it.
 int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState);
 

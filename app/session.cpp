@@ -1,6 +1,7 @@
 // The session with the news server: registration, the channel menus, channel selection, the update poll, and what their results do to the screen.
 #include "app/session.h"
 
+#include "app/scrolltimer.h"
 #include <string.h>
 
 #include "browser/dde.h"
@@ -191,6 +192,7 @@ int FetchText(HWND window)
     if (result == 1)
         ReplaceTickerText(text.block, text.bytes);
     display.scrollSuspended = suspended;
+    UpdateScrollTimer(window);
     return result;
 }
 

@@ -1,4 +1,4 @@
-// The buffer that holds one server response, the readers that walk it, and the byte helpers.
+// The buffer that holds one server response and the readers that walk it.
 #ifndef RANVISTA_RECEIVE_H
 #define RANVISTA_RECEIVE_H
 

@@ -1,4 +1,4 @@
-// The seven requests to the news server: their wire form, the exchange they share, and what each answer stores.
+// The seven requests to the news server: their wire form, the exchange they share, and what each answer gives back.
 #ifndef RANVISTA_REQUESTS_H
 #define RANVISTA_REQUESTS_H
 

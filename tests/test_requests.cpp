@@ -9,6 +9,7 @@
 
 #include "app/launch.h"
 #include "app/mainwnd.h"
+#include "app/scrolltimer.h"
 #include "app/session.h"
 #include "browser/dde.h"
 #include "core/app.h"
@@ -493,6 +494,84 @@ TEST_F(NetWindow, ThePollAsksOnTheFifthTickAndFetchesAChangedText)
     EXPECT_EQ(server.selectedCommand, 0);
     EXPECT_EQ(Menus(), "1010 1011~");
     EXPECT_EQ(std::string(StatusMessageText()), LoadString932(IDS_STATUS_UNREGISTERED));
+}
+
+// Scroll ticks that reach the window's queue within `ms`; they are taken from the queue, not run.
+static int ScrollTicksWithin(HWND window, DWORD ms)
+{
+    int ticks = 0;
+    const DWORD end = GetTickCount() + ms;
+    while (static_cast<long>(end - GetTickCount()) > 0) {
+        MSG msg;
+        while (PeekMessageA(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE))
+            ticks += msg.wParam == TIMER_SCROLL;
+        Sleep(10);
+    }
+    return ticks;
+}
+
+TEST_F(NetWindow, ATextHeldWithTheMouseStaysHeldWhenThePollBringsAnUpdate)
+{
+    Follow();
+    NewRequests();
+    // The press takes hold of the text.
+    const LPARAM inField = MAKELPARAM(100, 10);
+    SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, inField);
+    ASSERT_EQ(display.scrollSuspended, 1);
+    for (int tick = 1; tick <= 4; ++tick)
+        SendMessageA(window, WM_TIMER, TIMER_POLL, 0);
+    news.Add(ServerAction::Answer(Answer("UPDT\r\n")));
+    news.Add(ServerAction::Answer(Answer("a fresh text")));
+    SendMessageA(window, WM_TIMER, TIMER_POLL, 0);
+    ASSERT_EQ(NewRequests(), (std::vector<std::string>{Line("isupdate+77"), Line("requesttext+77")}));
+    EXPECT_EQ(Text(), "a fresh text");
+
+    // The button is still down: the scroll ticks leave the picture as it is.
+    EXPECT_EQ(display.scrollSuspended, 1);
+    const int cx = display.fieldWidth, cy = display.fontHeight * display.dotSize;
+    const Picture held = ReadPicture(display.frontSurface.dc, cx, cy);
+    for (int tick = 0; tick < 20; ++tick)
+        SendMessageA(window, WM_TIMER, TIMER_SCROLL, 0);
+    EXPECT_TRUE(ReadPicture(display.frontSurface.dc, cx, cy).pixels == held.pixels)
+        << "the text ran under the user's hand";
+
+    // The release lets it run.
+    SendMessageA(window, WM_LBUTTONUP, 0, inField);
+    EXPECT_EQ(display.scrollSuspended, 0);
+    for (int tick = 0; tick < 20; ++tick)
+        SendMessageA(window, WM_TIMER, TIMER_SCROLL, 0);
+    EXPECT_FALSE(ReadPicture(display.frontSurface.dc, cx, cy).pixels == held.pixels);
+}
+
+TEST_F(NetWindow, TheScrollTimerRunsOnlyWhileATextMovesOnAWindowThatShows)
+{
+    // No text yet: no ticks.
+    UpdateScrollTimer(window);
+    EXPECT_EQ(ScrollTicksWithin(window, 250), 0) << "ticks without a text";
+    Follow();
+    EXPECT_GT(ScrollTicksWithin(window, 250), 0) << "no ticks with a text";
+
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    ScrollTicksWithin(window, 60);     // a tick already queued
+    EXPECT_EQ(ScrollTicksWithin(window, 250), 0) << "ticks while minimised";
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_GT(ScrollTicksWithin(window, 250), 0) << "no ticks after the restore";
+
+    ShowWindow(window, SW_HIDE);
+    ScrollTicksWithin(window, 60);
+    EXPECT_EQ(ScrollTicksWithin(window, 250), 0) << "ticks while hidden";
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    EXPECT_GT(ScrollTicksWithin(window, 250), 0) << "no ticks when shown again";
+
+    // A pause stops them too.
+    display.paused = 1;
+    UpdateScrollTimer(window);
+    ScrollTicksWithin(window, 60);
+    EXPECT_EQ(ScrollTicksWithin(window, 250), 0) << "ticks while paused";
+    display.paused = 0;
+    UpdateScrollTimer(window);
+    EXPECT_GT(ScrollTicksWithin(window, 250), 0) << "no ticks after the pause";
 }
 
 TEST_F(NetWindow, ATextFailureAfterScokDropsTheRegistrationButStillAsksForTheAddress)
