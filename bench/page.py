@@ -63,7 +63,11 @@ def run(exe, wintool, text_path, seconds):
     result = {"lit_ms": float(lines["lit"]) if "lit" in lines else None, "box": lines.get("box"),
               "failure": None if code == 0 else (("box: " + lines["box"]) if "box" in lines else out.strip() or "no window")}
     try:
-        pid = benchlib.wait_pid("ranvista.exe")
+        try:
+            pid = benchlib.wait_pid("ranvista.exe")
+        except RuntimeError:
+            result["failure"] = result["failure"] or "no ranvista.exe process"
+            return result
         benchlib.settle(2.0)
         result["vmhwm_kb"] = benchlib.status_kb(pid, "VmHWM")
         if "box" in lines:
@@ -122,12 +126,14 @@ def main():
               " short text %.1f ms" % (len(big), lit, BUDGET_MS, lit / BUDGET_MS, med("short", "lit_ms") or -1))
     else:
         print("vertical page, 1 MB text (%d bytes): FAILED, %s" % (len(big), "; ".join(failures)))
-    print("peak memory, vertical page 1 MB: ranvista.exe %d kB, notepad %d kB, ratio %.3f (target <= 1.2)"
-          % (hwm, notepad, hwm / notepad))
-    ratio = cpu / cpu_short if cpu_short else None
-    print("vertical page CPU, 1 MB vs short text: %.3f%% against %.3f%% of a core, ratio %s (target <= 1.1)%s"
-          % (cpu, cpu_short, "%.3f" % ratio if ratio is not None else "-",
-             "  [the 1 MB page failed: its CPU is that of the program without it]" if failures else ""))
+    if hwm is not None:
+        print("peak memory, vertical page 1 MB: ranvista.exe %d kB, notepad %d kB, ratio %.3f (target <= 1.2)"
+              % (hwm, notepad, hwm / notepad))
+    if cpu is not None and cpu_short is not None:
+        ratio = cpu / cpu_short if cpu_short else None
+        print("vertical page CPU, 1 MB vs short text: %.3f%% against %.3f%% of a core, ratio %s (target <= 1.1)%s"
+              % (cpu, cpu_short, "%.3f" % ratio if ratio is not None else "-",
+                 "  [the 1 MB page failed: its CPU is that of the program without it]" if failures else ""))
     out = os.environ.get("BENCH_JSON")
     if out:
         with open(out, "w") as f:

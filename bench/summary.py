@@ -26,6 +26,10 @@ def load(out, name):
         return json.load(f)
 
 
+def rounded(value, digits):
+    return round(value, digits) if value is not None else None
+
+
 def row(rows, name, measured, reference, unit, target, failed=None):
     ratio = measured / reference if measured is not None and reference else None
     r = {"name": name, "measured": measured, "reference": reference, "unit": unit,
@@ -67,11 +71,11 @@ def page_rows(rows, page):
             row(rows, name, None, None, unit, target, "not measured")
         return
     failed = "; ".join(page["failures"]) if page["failures"] else None
-    row(rows, "vertical page, 1 MB text", round(page["lit_ms"], 1) if page["lit_ms"] is not None else None, 1000.0,
-        "ms", 1.0, failed)
-    row(rows, "peak memory, vertical page 1 MB", page["vmhwm_kb"], page["notepad_kb"], "kB", 1.2)
-    row(rows, "vertical page CPU, 1 MB vs short text", round(page["core_percent"], 3),
-        round(page["short_core_percent"], 3), "% of a core", 1.1)
+    row(rows, "vertical page, 1 MB text", rounded(page["lit_ms"], 1), 1000.0, "ms", 1.0, failed)
+    row(rows, "peak memory, vertical page 1 MB", page["vmhwm_kb"], page["notepad_kb"], "kB", 1.2,
+        None if page["vmhwm_kb"] is not None else failed)
+    row(rows, "vertical page CPU, 1 MB vs short text", rounded(page["core_percent"], 3),
+        rounded(page["short_core_percent"], 3), "% of a core", 1.1, None if page["core_percent"] is not None else failed)
 
 
 def display_rows(rows, out):
