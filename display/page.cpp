@@ -1,14 +1,12 @@
 // Vertical page: the text laid out once as a table of lines; only the rows about to enter the field are drawn.
 #include "display/page.h"
 
-#include "core/app.h"
 #include "core/messages.h"
 #include "display/display.h"
 #include "display/glyphs.h"
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "resource.h"
-#include "settings/settings.h"
 
 enum {
     PAGE_BITMAP_ERROR_CODE = 1,     // the box's code for the page's bitmap or its table
