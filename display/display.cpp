@@ -48,3 +48,11 @@ int FieldHeight(int clientHeight)
         return clientHeight - app.statusBarHeight;
     return clientHeight;
 }
+
+void CopyToScreen(HDC target, int x, int y, int width, int height, HDC source, int sourceX, int sourceY)
+{
+    for (int done = 0; done < height; done += SCREEN_COPY_ROWS) {
+        const int rows = height - done < SCREEN_COPY_ROWS ? height - done : SCREEN_COPY_ROWS;
+        BitBlt(target, x, y + done, width, rows, source, sourceX, sourceY + done, SRCCOPY);
+    }
+}

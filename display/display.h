@@ -79,6 +79,13 @@ void WipeInNewText(HWND window);
 // the page is shown, and the window repainted.
 void ShowNewText(HWND window);
 
+enum { SCREEN_COPY_ROWS = 64 };    // rows CopyToScreen copies at a time
+
+// Copies a rectangle of a field surface to the screen's `target` in bands of
+// rows: the copy turns the field's colour indexes into the screen's format,
+// and a band at a time keeps what that conversion holds at once small.
+void CopyToScreen(HDC target, int x, int y, int width, int height, HDC source, int sourceX, int sourceY);
+
 // A surface's own bitmap: selected (remembering what the context held), or put
 // back and deleted (a surface without a bitmap is left as it is); the whole
 // surface released, its context too.

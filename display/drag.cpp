@@ -34,7 +34,7 @@ static POINT ScreenPoint(HWND window, LPARAM lParam)
 // bar would not be repainted.
 static void CopyFrontToWindow(HWND window, HDC dc, const RECT &client)
 {
-    BitBlt(dc, 0, 0, client.right, FieldHeight(client.bottom), display.frontSurface.dc, 0, 0, SRCCOPY);
+    CopyToScreen(dc, 0, 0, client.right, FieldHeight(client.bottom), display.frontSurface.dc, 0, 0);
 }
 
 void PressDragButton(HWND window, LPARAM lParam)

@@ -270,17 +270,17 @@ void PaintBlankField(HWND window, BOOL wipe)
 
     if (wipe) {
         // The picture moves up one LED row per step while the blank field rises from the bottom
-        // edge; nothing is drawn below the field. The rising rows are whole LED rows: each step
-        // moves everything up and copies the row of LEDs that arrived before into the new bottom.
+        // edge; nothing is drawn below the field. The rising rows are whole LED rows: the screen
+        // starts from the picture as it stands, moves its own pixels up, and gets a row of
+        // unlit LEDs from the bottom of the front surface at each step.
         HDC windowDc = GetDC(window);
         if (windowDc != NULL) {
+            CopyToScreen(windowDc, 0, 0, w, h, front, 0, 0);
+            if (d < h)
+                DrawBlankRow(front, h - d, w, d, scheme);
             for (int y = d; y < h; y += d) {
-                BitBlt(front, 0, 0, w, h - d, front, 0, d, SRCCOPY);
-                if (y == d)
-                    DrawBlankRow(front, h - d, w, d, scheme);
-                else
-                    BitBlt(front, 0, h - d, w, d, front, 0, h - 2 * d, SRCCOPY);
-                BitBlt(windowDc, 0, 0, w, h, front, 0, 0, SRCCOPY);
+                BitBlt(windowDc, 0, 0, w, h - d, windowDc, 0, d, SRCCOPY);
+                CopyToScreen(windowDc, 0, h - d, w, d, front, 0, h - d);
             }
             ReleaseDC(window, windowDc);
         }
@@ -296,7 +296,7 @@ void PaintBlankField(HWND window, BOOL wipe)
         // The wipe ends with the whole field blank on the screen too.
         HDC windowDc = GetDC(window);
         if (windowDc != NULL) {
-            BitBlt(windowDc, 0, 0, w, h, front, 0, 0, SRCCOPY);
+            CopyToScreen(windowDc, 0, 0, w, h, front, 0, 0);
             ReleaseDC(window, windowDc);
         }
     }

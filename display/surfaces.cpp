@@ -9,10 +9,8 @@
 #include "resource.h"
 #include "settings/settings.h"
 
-enum {
-    FRONT_BITMAP_ERROR_CODE = 1,    // the detail number of the box when the field's bitmap cannot be had
-    PAINT_BAND_ROWS = 64            // rows a paint copies at a time
-};
+// The detail number of the box when the field's bitmap cannot be had.
+enum { FRONT_BITMAP_ERROR_CODE = 1 };
 
 // The field's bitmap: one byte a pixel, indexing the LED colours. Every picture the display
 // draws holds only those colours, so it shows exactly as in a bitmap of the screen's own
@@ -124,13 +122,8 @@ void PaintDisplay(HWND window)
     HDC dc = BeginPaint(window, &paint);
     if (dc == NULL)
         return;
-    // In bands of rows: the copy turns the field's colour indexes into the screen's format, and
-    // a band at a time keeps what that conversion holds at once small.
     const RECT &r = paint.rcPaint;
-    for (int top = r.top; top < r.bottom; top += PAINT_BAND_ROWS) {
-        const int rows = r.bottom - top < PAINT_BAND_ROWS ? r.bottom - top : PAINT_BAND_ROWS;
-        BitBlt(dc, r.left, top, r.right - r.left, rows, display.frontSurface.dc, r.left, top, SRCCOPY);
-    }
+    CopyToScreen(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, display.frontSurface.dc, r.left, r.top);
     EndPaint(window, &paint);
 }
 
