@@ -5,7 +5,8 @@
 #                           table of bench/RESULTS.md is written from it
 #   bench/run.sh --smoke    a brief run that only shows that each benchmark works (under two
 #                           minutes); it leaves RESULTS.md alone
-# RANVISTA_BUILD chooses the build tree (default build-bench/); BENCH_OUT a folder for the
+# BENCH_CLIENT_ONLY=1 leaves out the news server and the feed gateway (their load runs take
+# about 17 minutes). RANVISTA_BUILD chooses the build tree (default build-bench/); BENCH_OUT a folder for the
 # figures as JSON, summary.json (every figure with its reference and target) and a screenshot
 # of each ticker case.
 set -euo pipefail
@@ -89,13 +90,17 @@ else
   echo "curl or lighttpd is missing: not measured"
 fi
 section "the news server under load: CGI and FastCGI, SQLite and PostgreSQL, against a static file"
-if command -v wrk >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
+if [ -n "${BENCH_CLIENT_ONLY:-}" ]; then
+  echo "BENCH_CLIENT_ONLY is set: not measured"
+elif command -v wrk >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
   python3 "$top/bench/server_bench.py" "$B/server/ranvcgi" --json "$out/server.json" $([ "$smoke" = 1 ] && echo --smoke)
 else
   echo "wrk or lighttpd is missing: not measured"
 fi
 section "ranvfeed: one pass over 100 local feeds of 100 items, against curl"
-if command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
+if [ -n "${BENCH_CLIENT_ONLY:-}" ]; then
+  echo "BENCH_CLIENT_ONLY is set: not measured"
+elif command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
   BENCH_JSON=$out/ranvfeed.json python3 "$top/bench/ranvfeed_bench.py" "$B/server/ranvfeed" \
     "$([ "$smoke" = 1 ] && echo 1 || echo 5)"
 else
