@@ -59,7 +59,7 @@ static int ResolveTarget(HWND owner)
     return 1;
 }
 
-int WaitForSocket(SOCKET s, bool forWriting, DWORD deadline)
+int WaitForSocket(SOCKET s, bool forWriting, DWORD deadline, bool *failed)
 {
     // Signed, so that a deadline already passed (and a wrapped tick count) gives a negative rest.
     const long remaining = static_cast<long>(deadline - GetTickCount());
@@ -69,15 +69,17 @@ int WaitForSocket(SOCKET s, bool forWriting, DWORD deadline)
     FD_ZERO(&ready);
     FD_SET(s, &ready);
     // A failed non-blocking connect is reported in the exception set.
-    fd_set failed;
-    FD_ZERO(&failed);
-    FD_SET(s, &failed);
+    fd_set exceptions;
+    FD_ZERO(&exceptions);
+    FD_SET(s, &exceptions);
     timeval wait;
     wait.tv_sec = remaining / 1000;
     wait.tv_usec = (remaining % 1000) * 1000;
-    const int count = select(0, forWriting ? NULL : &ready, forWriting ? &ready : NULL, &failed, &wait);
+    const int count = select(0, forWriting ? NULL : &ready, forWriting ? &ready : NULL, &exceptions, &wait);
     if (count == SOCKET_ERROR)
         return SOCKET_ERROR;
+    if (failed != NULL)
+        *failed = count > 0 && FD_ISSET(s, &exceptions);
     return count > 0 ? 1 : 0;
 }
 
@@ -99,17 +101,21 @@ static long ConnectBefore(SOCKET connection, DWORD deadline)
         long error = WSAGetLastError();
         if (error != WSAEWOULDBLOCK)
             return error;
-        int ready = WaitForSocket(connection, true, deadline);
+        // Writable means connected; a failed connect shows in the exception set, and only then
+        // is its error read.
+        bool failed = false;
+        const int ready = WaitForSocket(connection, true, deadline, &failed);
         if (ready == SOCKET_ERROR)
             return WSAGetLastError();
         if (ready == 0)
             return WSAETIMEDOUT;
-        int soError = 0;
-        int size = sizeof soError;
-        if (getsockopt(connection, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &size) == SOCKET_ERROR)
-            return WSAGetLastError();
-        if (soError != 0)
-            return soError;
+        if (failed) {
+            int soError = 0;
+            int size = sizeof soError;
+            if (getsockopt(connection, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&soError), &size) == SOCKET_ERROR)
+                return WSAGetLastError();
+            return soError != 0 ? soError : WSAECONNREFUSED;
+        }
     }
     u_long blocking = 0;
     if (ioctlsocket(connection, FIONBIO, &blocking) == SOCKET_ERROR)

@@ -24,8 +24,10 @@ SOCKET ConnectToServer(HWND owner, DWORD deadline);
 SOCKET ConnectToServer(HWND owner);
 
 // Waits until `s` can be read (or written) or the tick count `deadline` is
-// reached: 1 ready, 0 the deadline passed, SOCKET_ERROR on failure.
-int WaitForSocket(SOCKET s, bool forWriting, DWORD deadline);
+// reached: 1 ready, 0 the deadline passed, SOCKET_ERROR on failure. When
+// `failed` is given it tells whether the socket showed in the exception set
+// (a failed non-blocking connect).
+int WaitForSocket(SOCKET s, bool forWriting, DWORD deadline, bool *failed = NULL);
 
 // Bounds each blocking receive on `s` to `milliseconds`; false on failure.
 bool SetReceiveTimeout(SOCKET s, long milliseconds);
