@@ -47,9 +47,6 @@ struct DisplayState {
 
 extern DisplayState display;
 
-// A bitmap for LED pictures, `width` x `height`, in the field's format; null on failure.
-HBITMAP CreateLedBitmap(HDC windowDc, int width, int height);
-
 // Sets up metrics, glyph cell, the field's contexts and the glyph bits,
 // from the main window's device context. Results are not tested.
 void CreateDisplaySurfaces(HDC windowDc);

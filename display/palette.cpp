@@ -29,6 +29,33 @@ void LedColorTable(COLORREF colors[LED_TABLE_COLORS])
     }
 }
 
+// The field's bitmap: one byte a pixel, indexing the LED colours. Every picture the display
+// draws holds only those colours, so it shows exactly as in a bitmap of the screen's own
+// format, at a quarter of the memory.
+HBITMAP CreateLedBitmap(HDC windowDc, int width, int height)
+{
+    struct {
+        BITMAPINFOHEADER header;
+        RGBQUAD colors[LED_TABLE_COLORS];
+    } info = {};
+    info.header.biSize = sizeof info.header;
+    info.header.biWidth = width;
+    info.header.biHeight = -height;     // top-down
+    info.header.biPlanes = 1;
+    info.header.biBitCount = 8;
+    info.header.biCompression = BI_RGB;
+    info.header.biClrUsed = LED_TABLE_COLORS;
+    COLORREF colors[LED_TABLE_COLORS];
+    LedColorTable(colors);
+    for (int i = 0; i < LED_TABLE_COLORS; ++i) {
+        info.colors[i].rgbRed = GetRValue(colors[i]);
+        info.colors[i].rgbGreen = GetGValue(colors[i]);
+        info.colors[i].rgbBlue = GetBValue(colors[i]);
+    }
+    void *bits = NULL;
+    return CreateDIBSection(windowDc, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, &bits, NULL, 0);
+}
+
 void CreateLedPalette()
 {
     // Results are not tested: a missing pen or brush only draws in the context's default.

@@ -28,6 +28,10 @@ COLORREF UnlitColor(int index);
 // the lit colours of the schemes, then their unlit colours.
 void LedColorTable(COLORREF colors[LED_TABLE_COLORS]);
 
+// A bitmap for LED pictures, `width` x `height`, in the field's format (a byte
+// a pixel indexing the LED colour table); null on failure.
+HBITMAP CreateLedBitmap(HDC windowDc, int width, int height);
+
 void CreateLedPalette();
 void DestroyLedPalette();
 
