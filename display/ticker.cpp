@@ -330,19 +330,11 @@ static void PlaceSegments(HWND window, const TickSegment *segments, int count)
             entered += run.columns;
         }
     }
-    // The screen moves its own picture of the band, as the front surface moved; only the
-    // columns that entered (and what the move could not bring from the screen) are painted anew.
-    if (display.direction >= 0) {
-        RECT band = { 0, 0, cw, h };
-        ScrollWindowEx(window, -s, 0, &band, &band, NULL, NULL, SW_INVALIDATE);
-        RECT entered = { edge - s, 0, cw, h };
-        InvalidateRect(window, &entered, FALSE);
-    } else {
-        RECT band = { 0, 0, edge, h };
-        ScrollWindowEx(window, s, 0, &band, &band, NULL, NULL, SW_INVALIDATE);
-        RECT entered = { 0, 0, s, h };
-        InvalidateRect(window, &entered, FALSE);
-    }
+    // The screen moves its own picture of the band as the front surface moved, short of the
+    // columns at the right edge (a step moves at least one LED, wider than they are, so they
+    // keep their dots); what the move uncovers, the columns that entered, is painted anew.
+    RECT band = { 0, 0, edge, h };
+    ScrollWindowEx(window, display.direction >= 0 ? -s : s, 0, &band, &band, NULL, NULL, SW_INVALIDATE);
 }
 
 void TickerTick(HWND window, int steps)
