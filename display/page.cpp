@@ -333,8 +333,10 @@ void ScrollPageStep(HWND window)
     }
     if (++display.scrollPos > display.pageHeight)
         display.scrollPos = 0;
+    // The screen moves its own picture of the field by the row as the front surface moved; the
+    // row the move uncovers, the one that entered, is painted anew.
     RECT field = { 0, 0, cw, fieldHeight };
-    InvalidateRect(window, &field, FALSE);
+    ScrollWindowEx(window, 0, display.direction >= 0 ? -1 : 1, &field, &field, NULL, NULL, SW_INVALIDATE);
 }
 
 void ReleaseVerticalPage()
