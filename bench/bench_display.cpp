@@ -179,7 +179,7 @@ std::vector<BYTE> Pixels(HDC dc, int width, int height)
 // from 1 to `maxDot`, for "あ" and "W", in all three schemes.
 void CheckDotStrip(int maxDot)
 {
-    SizeField(640, 200);    // the strip surface gets the window's pixel format
+    SizeField(640, 200);    // the field's surface gets the LED colour table the program draws with
     int differing = 0, cases = 0;
     const char *texts[] = { GLYPH, "W" };
     for (int scheme = 0; scheme < 3; ++scheme) {
@@ -189,8 +189,8 @@ void CheckDotStrip(int maxDot)
                 const int width = t == 0 ? display.fullWidthExtent.cx : CharacterWidth(texts[t]);
                 DrawIntoGlyphCell(texts[t], t == 0 ? 2 : 1);
                 const int w = width * d, h = display.fontHeight * d;
-                HDC dc = CreateCompatibleDC(display.stripSurface.dc);
-                HBITMAP bitmap = CreateCompatibleBitmap(display.stripSurface.dc, w, h);
+                HDC dc = CreateCompatibleDC(display.frontSurface.dc);
+                HBITMAP bitmap = CreateCompatibleBitmap(display.frontSurface.dc, w, h);
                 HGDIOBJ old = SelectObject(dc, bitmap);
                 RenderDotStrip(dc, d, width);
                 const std::vector<BYTE> program = Pixels(dc, w, h);
@@ -229,7 +229,7 @@ void BenchRenderDotStrip(int dotSize, double budget)
     const int width = display.fullWidthExtent.cx;
     char name[96];
     snprintf(name, sizeof name, "RenderDotStrip dot %d (%dx%d LEDs)", dotSize, width, display.fontHeight);
-    const Figure f = Measure(smoke ? 5 : 41, [] {}, [&] { RenderDotStrip(display.stripSurface.dc, display.dotSize, width); });
+    const Figure f = Measure(smoke ? 5 : 41, [] {}, [&] { RenderDotStrip(display.frontSurface.dc, display.dotSize, width); });
     Report(name, f, budget);
     printf("  LEDs %d, %.2f us each\n", width * display.fontHeight, 1000.0 * f.median / (width * display.fontHeight));
 }

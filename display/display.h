@@ -22,7 +22,6 @@ struct DisplayState {
 
     // The field
     Surface frontSurface;   // the picture WM_PAINT copies to the window, as large as the field
-    Surface stripSurface;   // the vertical page
 
     int dotSize;            // edge of one LED, at least 1
     int fieldWidth;         // client width at the last resize

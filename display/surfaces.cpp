@@ -32,7 +32,6 @@ void CreateDisplaySurfaces(HDC windowDc)
     GetTextExtentPointA(display.glyphCell.dc, fullWidthSpace, 2, &display.fullWidthExtent);
 
     display.frontSurface.dc = CreateCompatibleDC(windowDc);
-    display.stripSurface.dc = CreateCompatibleDC(windowDc);
 
     display.glyphBitsBlock = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT,
                                          2 * display.cellUnit * display.fontHeight);
@@ -71,7 +70,6 @@ void ResizeDisplay(HWND window, int cx, int cy)
 
     // One surface as large as the field holds the picture; the page's rows and the
     // ticker's entering columns are drawn straight into it.
-    ReleaseSurfaceBitmap(display.stripSurface);
     ReleaseSurfaceBitmap(display.frontSurface);
     HDC windowDc = GetDC(window);
     HBITMAP front = CreateLedBitmap(windowDc, cx, cy);
@@ -87,6 +85,8 @@ void ResizeDisplay(HWND window, int cx, int cy)
     SendMessageA(app.statusBar, SBM_LAYOUT, 0, 0);
     if (settings.horizontalScroll == 0 && tickerText.base != NULL)
         RenderVerticalPage(window);
+    else if (settings.horizontalScroll != 0)
+        ReleaseVerticalPage();      // the ticker needs no page rows
 }
 
 void PaintDisplay(HWND window)
@@ -113,7 +113,6 @@ void ReleaseDisplaySurfaces()
 
     ReleaseSurface(display.glyphCell);
     ReleaseSurface(display.frontSurface);
-    ReleaseSurface(display.stripSurface);
     ReleaseVerticalPage();
 }
 

@@ -312,7 +312,6 @@ TEST_F(Display, CreationMeasuresTheDefaultFontAndMakesAMonochromeGlyphCell)
 
     // The field contexts have no bitmaps of their own before the first resize.
     EXPECT_EQ(display.frontSurface.bitmap, (HBITMAP)NULL);
-    EXPECT_EQ(display.stripSurface.bitmap, (HBITMAP)NULL);
     EXPECT_EQ(display.direction, 1);
     EXPECT_EQ(display.stepsPerTick, 1);
 
