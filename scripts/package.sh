@@ -67,7 +67,7 @@ done
 [ -z "$foreign" ] || die "$exe imports DLLs beyond the Windows DLLs it may use:$foreign (allowed: $allowed_dlls); link them statically, or add a DLL that every Windows has to allowed_dlls in this script"
 # The guide says where a standard user's settings land: in the per-user virtual
 # store, which Windows gives only to programs whose manifest names no execution level.
-if LC_ALL=C grep -aq requestedExecutionLevel "$exe"; then
+if LC_ALL=C grep -aq "<requestedExecutionLevel" "$exe"; then
   die "$exe has a manifest with requestedExecutionLevel, which turns off the virtual store the guide describes for ranvista.ini"
 fi
 
