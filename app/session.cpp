@@ -1,9 +1,9 @@
 // The session with the news server: registration, the channel menus, channel selection, the update poll, and what their results do to the screen.
 #include "app/session.h"
 
-#include "app/scrolltimer.h"
 #include <string.h>
 
+#include "app/scrolltimer.h"
 #include "browser/dde.h"
 #include "browser/sound.h"
 #include "core/app.h"
@@ -198,8 +198,6 @@ int FetchText(HWND window)
 
 int FetchWebAddress(HWND window)
 {
-    static_assert(static_cast<int>(WEB_ADDRESS_MAX) == static_cast<int>(sizeof currentWebAddress),
-                  "the address reader fills currentWebAddress");
     return RequestTextUrl(window, currentWebAddress);
 }
 

@@ -34,7 +34,6 @@ struct DisplayState {
     int scrollPos;
     char stripText[3];      // the bytes that draw the strip: a character, or the gap's two blanks
     int stripTextLength;
-    int stripIsGap;         // 1 while the strip is a blank of the gap
     int gapRemaining;       // pixels of blank gap still to feed
     int gapFed;             // pixels of the current gap fed so far
     int scrollSuspended;    // 1 while a press holds the text or a text request runs

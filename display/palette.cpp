@@ -295,21 +295,18 @@ void PaintBlankField(HWND window, BOOL wipe)
     const int w = client.right + d * display.cellUnit;
     const int h = FieldHeight(client.bottom);
 
-    if (wipe) {
-        // The picture moves up one LED row per step while the blank field rises from the bottom
-        // edge; nothing is drawn below the field. The rising rows are whole LED rows: the screen
-        // starts from the picture as it stands, moves its own pixels up, and gets a row of
-        // unlit LEDs from the bottom of the front surface at each step.
-        HDC windowDc = GetDC(window);
-        if (windowDc != NULL) {
-            CopyToScreen(windowDc, 0, 0, w, h, front, 0, 0);
-            if (d < h)
-                DrawBlankRow(front, h - d, w, d, scheme);
-            for (int y = d; y < h; y += d) {
-                BitBlt(windowDc, 0, 0, w, h - d, windowDc, 0, d, SRCCOPY);
-                CopyToScreen(windowDc, 0, h - d, w, d, front, 0, h - d);
-            }
-            ReleaseDC(window, windowDc);
+    // With the wipe the picture moves up one LED row per step while the blank field rises from
+    // the bottom edge; nothing is drawn below the field. The rising rows are whole LED rows: the
+    // screen starts from the picture as it stands, moves its own pixels up, and gets a row of
+    // unlit LEDs from the bottom of the front surface at each step.
+    HDC windowDc = wipe ? GetDC(window) : NULL;
+    if (windowDc != NULL) {
+        CopyToScreen(windowDc, 0, 0, w, h, front, 0, 0);
+        if (d < h)
+            DrawBlankRow(front, h - d, w, d, scheme);
+        for (int y = d; y < h; y += d) {
+            BitBlt(windowDc, 0, 0, w, h - d, windowDc, 0, d, SRCCOPY);
+            CopyToScreen(windowDc, 0, h - d, w, d, front, 0, h - d);
         }
     }
 
@@ -319,12 +316,9 @@ void PaintBlankField(HWND window, BOOL wipe)
     for (int y = d; y < h; y *= 2)
         BitBlt(front, 0, y, w, y, front, 0, 0, SRCCOPY);
 
-    if (wipe) {
-        // The wipe ends with the whole field blank on the screen too.
-        HDC windowDc = GetDC(window);
-        if (windowDc != NULL) {
-            CopyToScreen(windowDc, 0, 0, w, h, front, 0, 0);
-            ReleaseDC(window, windowDc);
-        }
+    // The wipe ends with the whole field blank on the screen too.
+    if (windowDc != NULL) {
+        CopyToScreen(windowDc, 0, 0, w, h, front, 0, 0);
+        ReleaseDC(window, windowDc);
     }
 }

@@ -1,6 +1,8 @@
 // Horizontal LED ticker: feeds characters into the band and shifts it.
 #include "display/ticker.h"
 
+#include <string.h>
+
 #include "core/app.h"
 #include "core/text.h"
 #include "display/display.h"
@@ -82,7 +84,6 @@ static void SetStrip(const char *bytes, int length, char *character, int width)
     display.stripText[1] = length > 1 ? bytes[1] : '\0';
     display.stripText[2] = '\0';
     display.stripTextLength = length;
-    display.stripIsGap = character == NULL ? 1 : 0;
     tickerText.strip = character;
     display.stripWidth = width;
     display.scrollPos = 0;
@@ -128,7 +129,6 @@ void ResetTickerView()
     tickerText.strip = NULL;
     display.stripWidth = 0;
     display.scrollPos = 0;
-    display.stripIsGap = 0;
 }
 
 void ReplaceTickerText(HGLOBAL block, char *address)
@@ -163,12 +163,18 @@ static int WholeGapWidth()
     return (display.fieldWidth + strip - 1) / strip * strip;
 }
 
+// The strip holds a blank of the gap: a strip, and no character of the text.
+static bool StripIsGap()
+{
+    return tickerText.strip == NULL && display.stripWidth > 0;
+}
+
 // Pixels of the gap being fed that are on the field: the blank strips fed so
 // far, less what the current blank strip has still to shift in.
 static int GapOnField()
 {
     int pixels = display.gapFed;
-    if (display.stripIsGap)
+    if (StripIsGap())
         pixels -= (display.stripWidth - display.scrollPos) * display.dotSize;
     return pixels > 0 ? pixels : 0;
 }
@@ -187,7 +193,6 @@ static void EnterGapThen(char *next, int hidden, int onField, int direction)
     const int part = w > 0 ? columns % w : 0;
     display.gapRemaining = (w > 0 ? columns / w : 0) * w * d;
     display.gapFed = onField + part * d;
-    display.stripIsGap = part > 0 ? 1 : 0;
     if (part > 0) {
         SetStrip(GAP_TEXT, 2, NULL, w);
         display.scrollPos = w - part;
@@ -214,7 +219,7 @@ static void Reverse(HWND window, int direction)
     char *p;
     int a;      // field pixels not yet accounted for, from the old entry edge
 
-    if (display.gapRemaining > 0 || display.stripIsGap) {
+    if (display.gapRemaining > 0 || StripIsGap()) {
         // A gap is on its way in: before it lies the end of the last line shown.
         const int onField = GapOnField();
         bool found = true;
@@ -273,7 +278,7 @@ void ReverseToForward(HWND window)
 // A run of one strip's columns that a tick shifts in: the strip's bytes, and
 // its glyph columns `first` to `first + columns - 1` in the order they enter.
 struct TickSegment {
-    char text[3];
+    char text[sizeof DisplayState::stripText];
     int length;
     int stripWidth;
     int first;
@@ -316,16 +321,15 @@ static void PlaceSegments(HWND window, const TickSegment *segments, int count)
             const int x = (total - entered - run.columns) * d;
             int first = run.stripWidth - run.first - run.columns;
             int columns = run.columns;
-            int left = x;
             // Nothing goes past the field's edge into the blank columns at the right.
-            if (left + columns * d > edge) {
-                const int over = (left + columns * d - edge + d - 1) / d;
+            if (x + columns * d > edge) {
+                const int over = (x + columns * d - edge + d - 1) / d;
                 columns -= over;
                 first += over;
             }
             if (columns > 0) {
                 DrawIntoGlyphCell(run.text, run.length);
-                RenderDotColumns(front, left, d, first, columns);
+                RenderDotColumns(front, x, d, first, columns);
             }
             entered += run.columns;
         }
@@ -357,7 +361,7 @@ void TickerTick(HWND window, int steps)
                 count = 0;
             }
             TickSegment &run = segments[count++];
-            lstrcpynA(run.text, display.stripText, sizeof run.text);
+            memcpy(run.text, display.stripText, sizeof run.text);
             run.length = display.stripTextLength;
             run.stripWidth = display.stripWidth;
             run.first = display.scrollPos;
@@ -368,9 +372,4 @@ void TickerTick(HWND window, int steps)
         display.scrollPos += k;
     }
     PlaceSegments(window, segments, count);
-}
-
-void TickerStep(HWND window)
-{
-    TickerTick(window, 1);
 }

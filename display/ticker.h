@@ -18,9 +18,6 @@ struct TickerText {
 
 extern TickerText tickerText;
 
-// One step of the ticker: up to two LED columns of the strip enter the band.
-void TickerStep(HWND window);
-
 // `steps` steps of the ticker as one: the band moves once by all the columns
 // that enter, and the characters fed meanwhile are drawn where they land. The
 // picture and the state afterwards are those of `steps` single steps.

@@ -114,16 +114,19 @@ static StepEnd SendRequest(SOCKET connection, RequestKind kind, unsigned short c
 static StepEnd ReceiveResponse(SOCKET connection, DWORD deadline)
 {
     char chunk[RECEIVE_CHUNK_SIZE];
+    bool armed = false;
     DWORD armedAt = 0;
     for (;;) {
-        const long remaining = static_cast<long>(deadline - GetTickCount());
+        const DWORD now = GetTickCount();
+        const long remaining = static_cast<long>(deadline - now);
         if (remaining <= 0)
             return StepEnd{ EXCHANGE_RECEIVE_FAILED, IDS_ERR_RECEIVE, WSAETIMEDOUT };
         // The wait is armed anew only when the one set before could outlast the deadline by a tenth of a second.
-        if (armedAt == 0 || GetTickCount() - armedAt > RECEIVE_REARM_MS) {
+        if (!armed || now - armedAt > RECEIVE_REARM_MS) {
             if (!SetReceiveTimeout(connection, remaining))
                 return StepEnd{ EXCHANGE_RECEIVE_FAILED, IDS_ERR_RECEIVE, WSAGetLastError() };
-            armedAt = GetTickCount() | 1;
+            armed = true;
+            armedAt = now;
         }
         const int count = recv(connection, chunk, sizeof chunk, 0);
         if (count > 0) {
@@ -165,8 +168,9 @@ static ExchangeEnd CheckResponse(HWND owner, int lineCapacity)
 }
 
 // Connects, sends the request, receives the whole response by one deadline,
-// and checks it. The socket is closed before any box opens; a response that
-// did not pass is released here, an answered one when its request returns.
+// and checks it. The socket is closed before any box opens. The response is
+// held until the request that asked for it returns (HeldResponse), whatever
+// its end.
 static ExchangeEnd Exchange(HWND owner, RequestKind kind, unsigned short channelIndex)
 {
     const DWORD deadline = GetTickCount() + requestDeadlineMs;
@@ -179,14 +183,11 @@ static ExchangeEnd Exchange(HWND owner, RequestKind kind, unsigned short channel
         step = ReceiveResponse(connection, deadline);
     closesocket(connection);
 
-    ExchangeEnd end = step.end;
-    if (end != EXCHANGE_ANSWERED)
+    if (step.end != EXCHANGE_ANSWERED) {
         FailRequest(owner, step.messageId, step.code);
-    else
-        end = CheckResponse(owner, kind == REQUEST_TEXTURL ? REQUEST_URL_BUFFER_MAX : REQUEST_BUFFER_MAX);
-    if (end != EXCHANGE_ANSWERED)
-        ResetReceiveBuffer();
-    return end;
+        return step.end;
+    }
+    return CheckResponse(owner, kind == REQUEST_TEXTURL ? REQUEST_URL_BUFFER_MAX : REQUEST_BUFFER_MAX);
 }
 
 // Releases the held response when a request returns, whatever its answer.
