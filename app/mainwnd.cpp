@@ -136,7 +136,7 @@ static void OnTimer(HWND window, WPARAM timerId)
         return;
     if (settings.mierajiMode == 1 && HoldAtPausePoint())
         return;
-    ScrollSteps(window, display.stepsPerTick);
+    ScrollTick(window, display.stepsPerTick);
 }
 
 static LRESULT OnNcMouseMove(HWND window, WPARAM wParam, LPARAM lParam)

@@ -56,3 +56,25 @@ void CopyToScreen(HDC target, int x, int y, int width, int height, HDC source, i
         BitBlt(target, x, y + done, width, rows, source, sourceX, sourceY + done, SRCCOPY);
     }
 }
+
+void MoveScreenPicture(HWND window, const RECT &area, int dx, int dy)
+{
+    HDC dc = GetDC(window);
+    HRGN uncovered = dc != NULL ? CreateRectRgn(0, 0, 0, 0) : NULL;
+    if (uncovered == NULL || !ScrollDC(dc, dx, dy, &area, &area, uncovered, NULL)) {
+        // Without the move the system's scroll does it, and the paint that follows.
+        ScrollWindowEx(window, dx, dy, &area, &area, NULL, NULL, SW_INVALIDATE);
+    } else {
+        RECT box;
+        if (GetRgnBox(uncovered, &box) != NULLREGION) {
+            SelectClipRgn(dc, uncovered);
+            CopyToScreen(dc, box.left, box.top, box.right - box.left, box.bottom - box.top,
+                         display.frontSurface.dc, box.left, box.top);
+            SelectClipRgn(dc, NULL);
+        }
+    }
+    if (uncovered != NULL)
+        DeleteObject(uncovered);
+    if (dc != NULL)
+        ReleaseDC(window, dc);
+}

@@ -64,8 +64,12 @@ int FieldHeight(int clientHeight);
 // One step of the scroller, horizontal or vertical by the current mode:
 // shifts in up to two LED columns, or one page row.
 void ScrollStep(HWND window);
-// A tick of `steps` steps; the ticker moves its band once for all of them.
+// A tick of `steps` steps; the ticker moves its band once for all of them. A step moves the
+// screen's picture itself, so a part of the window still waiting for its paint is painted first.
 void ScrollSteps(HWND window, int steps);
+// The scroll timer's tick: as ScrollSteps, for a WM_TIMER, which the system hands out only
+// when no part of the thread's windows waits for its paint.
+void ScrollTick(HWND window, int steps);
 
 // The start of a new text: the view returns to the resume point and the field
 // is wiped blank in the next colour.
@@ -80,6 +84,11 @@ enum { SCREEN_COPY_ROWS = 64 };    // rows CopyToScreen copies at a time
 // rows: the copy turns the field's colour indexes into the screen's format,
 // and a band at a time keeps what that conversion holds at once small.
 void CopyToScreen(HDC target, int x, int y, int width, int height, HDC source, int sourceX, int sourceY);
+
+// Moves the window's picture of `area` by (dx, dy), as the front surface moved, and at once
+// paints from the front surface what the move uncovered or could not bring from a hidden part.
+// No part of `area` may be waiting for its paint: the move would carry it along unpainted.
+void MoveScreenPicture(HWND window, const RECT &area, int dx, int dy);
 
 // A surface's own bitmap: selected (remembering what the context held), or put
 // back and deleted (a surface without a bitmap is left as it is); the whole

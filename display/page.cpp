@@ -334,9 +334,9 @@ void ScrollPageStep(HWND window)
     if (++display.scrollPos > display.pageHeight)
         display.scrollPos = 0;
     // The screen moves its own picture of the field by the row as the front surface moved; the
-    // row the move uncovers, the one that entered, is painted anew.
+    // row the move uncovers, the one that entered, is painted at once.
     RECT field = { 0, 0, cw, fieldHeight };
-    ScrollWindowEx(window, 0, display.direction >= 0 ? -1 : 1, &field, &field, NULL, NULL, SW_INVALIDATE);
+    MoveScreenPicture(window, field, 0, display.direction >= 0 ? -1 : 1);
 }
 
 void ReleaseVerticalPage()

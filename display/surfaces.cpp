@@ -123,6 +123,12 @@ void ScrollStep(HWND window)
 
 void ScrollSteps(HWND window, int steps)
 {
+    UpdateWindow(window);
+    ScrollTick(window, steps);
+}
+
+void ScrollTick(HWND window, int steps)
+{
     if (tickerText.block == NULL || tickerText.base == NULL)
         return;
     if (settings.horizontalScroll != 0) {

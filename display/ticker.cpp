@@ -336,9 +336,9 @@ static void PlaceSegments(HWND window, const TickSegment *segments, int count)
     }
     // The screen moves its own picture of the band as the front surface moved, short of the
     // columns at the right edge (a step moves at least one LED, wider than they are, so they
-    // keep their dots); what the move uncovers, the columns that entered, is painted anew.
+    // keep their dots); what the move uncovers, the columns that entered, is painted at once.
     RECT band = { 0, 0, edge, h };
-    ScrollWindowEx(window, display.direction >= 0 ? -s : s, 0, &band, &band, NULL, NULL, SW_INVALIDATE);
+    MoveScreenPicture(window, band, display.direction >= 0 ? -s : s, 0);
 }
 
 void TickerTick(HWND window, int steps)

@@ -741,4 +741,89 @@ TEST_F(TickerTest, ATickOfSeveralStepsLeavesThePictureAndStateOfAsManySingleStep
     }
 }
 
+// The screen's picture of the field, read through the window's own context.
+static Picture ReadScreen(HWND window, int width, int height)
+{
+    HDC dc = GetDC(window);
+    Picture screen = ReadPicture(dc, width, height);
+    ReleaseDC(window, dc);
+    return screen;
+}
+
+TEST_F(TickerTest, EveryTickShowsItsPictureOnTheScreenAtOnceAndLeavesNothingToPaint)
+{
+    const std::string text = "ABC\x91\x53\x8a\x70" "123\r\n\x83\x58 il.";
+    const int width = 23 * DOT + 3;
+    const int height = fontHeight * DOT;
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    for (int direction = 1; direction >= -1; direction -= 2) {
+        for (int steps = 1; steps <= 3; steps += 2) {
+            display.direction = direction;
+            Install(text);
+            ResizeTo(width, height);
+            RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW);
+            for (int tick = 0; tick < 40; ++tick) {
+                ScrollTick(window, steps);
+                ASSERT_FALSE(GetUpdateRect(window, NULL, FALSE))
+                    << "direction " << direction << ", " << steps << " steps, tick " << tick;
+                const Picture screen = ReadScreen(window, width, height);
+                const Picture front = ReadPicture(display.frontSurface.dc, width, height);
+                ASSERT_TRUE(screen.pixels == front.pixels)
+                    << "direction " << direction << ", " << steps << " steps, tick " << tick;
+            }
+        }
+    }
+}
+
+TEST_F(TickerTest, AStepWhileAPartOfTheBandWaitsForItsPaintCarriesNoStalePictureAlong)
+{
+    // A drag's step comes as input, which the system hands out before a waiting paint.
+    const int width = 23 * DOT;
+    const int height = fontHeight * DOT;
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    Install("ABC\x91\x53\x8a\x70" "123");
+    ResizeTo(width, height);
+    UpdateWindow(window);
+    for (int direction = 1; direction >= -1; direction -= 2) {
+        display.direction = direction;
+        // A part of the band that another window uncovered: stale on the screen, waiting for its paint.
+        RECT stale = { 8 * DOT, 0, 12 * DOT, height };
+        HDC dc = GetDC(window);
+        HBRUSH brush = CreateSolidBrush(RGB(255, 0, 255));
+        FillRect(dc, &stale, brush);
+        DeleteObject(brush);
+        ReleaseDC(window, dc);
+        InvalidateRect(window, &stale, FALSE);
+
+        for (int step = 0; step < 6; ++step)
+            ScrollStep(window);
+        UpdateWindow(window);
+        const Picture screen = ReadScreen(window, width, height);
+        const Picture front = ReadPicture(display.frontSurface.dc, width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(screen.At(x, y), front.At(x, y)) << "direction " << direction << " at " << x << "," << y;
+    }
+}
+
+TEST_F(PageTest, EveryStepOfThePageShowsItsPictureOnTheScreenAtOnce)
+{
+    const int cw = 80, H = 120;
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    for (int direction = 1; direction >= -1; direction -= 2) {
+        display.direction = direction;
+        Install("AB\r\nC\r\n\x91\x53\x8a\x70\r\n");
+        ResizeTo(cw, H);
+        RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW);
+        for (int tick = 0; tick < 30; ++tick) {
+            ScrollTick(window, 1);
+            ASSERT_FALSE(GetUpdateRect(window, NULL, FALSE)) << "direction " << direction << ", tick " << tick;
+            const Picture screen = ReadScreen(window, cw, H);
+            const Picture front = ReadPicture(display.frontSurface.dc, cw, H);
+            ASSERT_TRUE(screen.pixels == front.pixels) << "direction " << direction << ", tick " << tick;
+        }
+    }
+}
+
+
 } // namespace
