@@ -19,6 +19,7 @@
 #include "statusbar/statusbar.h"
 #include "support/main_window.h"
 #include "support/modal_capture.h"
+#include "support/test_helpers.h"
 
 // Controls of the platform's open-file dialog: the file name edit and its combo box.
 enum { FILE_NAME_EDIT = 0x480, FILE_NAME_COMBO = 0x47c };
@@ -49,20 +50,6 @@ static HCURSOR LedCursor(int id)
     return LoadCursorA(app.instance, MAKEINTRESOURCEA(id));
 }
 
-// Makes `text` the displayed text, as a new text arrives.
-static void LoadTextAt(const char *callerFile, int callerLine, const char *text)
-{
-    const testing::ScopedTrace trace(callerFile, callerLine, "LoadText");
-    const size_t size = strlen(text) + 1;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    ASSERT_NE(block, (HGLOBAL)NULL);
-    char *bytes = static_cast<char *>(GlobalLock(block));
-    ASSERT_NE(bytes, (char *)NULL);
-    memcpy(bytes, text, size);
-    ReplaceTickerText(block, bytes);
-}
-// Failures name the calling line; a fatal one stops the caller too.
-#define LoadText(...) ASSERT_NO_FATAL_FAILURE(LoadTextAt(__FILE__, __LINE__, __VA_ARGS__))
 
 static std::string TempFileAt(const char *callerFile, int callerLine,
                               const char *name, const std::string &content)
@@ -806,8 +793,9 @@ TEST_F(MainWindow, OpenCommandShowsTheFileInTheNextColour)
         EXPECT_EQ(tickerText.resume, tickerText.cursor) << "case " << i;
         EXPECT_EQ(palette.paletteIndex, (scheme + 1) % LED_SCHEMES) << "case " << i;
         EXPECT_EQ(display.stripWidth, 0) << "case " << i;
-        if (cases[i].horizontal == 0)
+        if (cases[i].horizontal == 0) {
             EXPECT_GT(display.pageHeight, 0) << "case " << i;
+        }
     }
     DeleteFileA(name.c_str());
 }

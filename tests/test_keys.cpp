@@ -25,19 +25,6 @@ static const int FIELD_WIDTH = 960;
 static const int DOT = 2;
 static const int NO_SHIFT_FOUND = 9999;
 
-static void LoadTextAt(const char *callerFile, int callerLine, const char *text)
-{
-    const testing::ScopedTrace trace(callerFile, callerLine, "LoadText");
-    const size_t size = strlen(text) + 1;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    ASSERT_NE(block, (HGLOBAL)NULL);
-    char *bytes = static_cast<char *>(GlobalLock(block));
-    ASSERT_NE(bytes, (char *)NULL);
-    memcpy(bytes, text, size);
-    ReplaceTickerText(block, bytes);
-}
-// Failures name the calling line; a fatal one stops the caller too.
-#define LoadText(...) ASSERT_NO_FATAL_FAILURE(LoadTextAt(__FILE__, __LINE__, __VA_ARGS__))
 
 static void Key(HWND window, UINT key, bool repeated = false)
 {

@@ -296,8 +296,9 @@ TEST_F(LaunchTest, HandOffRestoresTheWindowAndHandsTheFullPathOfAnExistingFile)
             EXPECT_EQ(tickerText.block, before) << "case " << i;
         }
         ASSERT_EQ(capture->boxes.size(), cases[i].box ? 1u : 0u) << "case " << i;
-        if (cases[i].box)
+        if (cases[i].box) {
             EXPECT_EQ(capture->boxes[0].text, LoadString932(cases[i].box)) << "case " << i;
+        }
         ReleaseHandoffMapping();
     }
 }

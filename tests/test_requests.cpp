@@ -289,9 +289,10 @@ TEST_F(NetWindow, EveryFailureOfTheExchangeShowsItsBoxAndEndsTheRegistration)
         const bool reasonBox = std::string(cases[i].name) == "not found";
         const size_t boxes = cases[i].box != 0 || reasonBox ? 1 : 0;
         ASSERT_EQ(capture.boxes.size(), boxes) << "case " << i << " (" << cases[i].name << ")";
-        if (boxes == 1)
+        if (boxes == 1) {
             EXPECT_EQ(capture.boxes[0].text, reasonBox ? reason : ErrorText(cases[i].box, cases[i].detail))
                 << "case " << i << " (" << cases[i].name << ")";
+        }
     }
 }
 
@@ -380,8 +381,9 @@ TEST_F(NetWindow, EachRequestReadsItsAnswer)
         EXPECT_EQ(cases[i].request(window), cases[i].result) << "case " << i << " (" << cases[i].name << ")";
         EXPECT_EQ(server.registered, cases[i].registeredAfter) << "case " << i << " (" << cases[i].name << ")";
         ASSERT_EQ(capture.boxes.size(), cases[i].box != 0 ? 1u : 0u) << "case " << i << " (" << cases[i].name << ")";
-        if (cases[i].box != 0)
+        if (cases[i].box != 0) {
             EXPECT_EQ(capture.boxes[0].text, ErrorText(cases[i].box, 0)) << "case " << i;
+        }
         if (cases[i].check)
             cases[i].check(i);
     }

@@ -582,8 +582,9 @@ TEST_F(PageTest, ThePageRisesOneRowPerStepAndComesBackAfterItsHeightPlusOne)
         Picture front = ReadPicture(display.frontSurface.dc, cw, H);
         for (int y = 0; y < H; ++y)
             ASSERT_EQ(Row(front, y), field[y]) << "step " << step << " row " << y;
-        if (step == pageHeight)
+        if (step == pageHeight) {
             EXPECT_EQ(display.scrollPos, 0) << "the text comes back after pageHeight + 1 steps";
+        }
     }
 }
 

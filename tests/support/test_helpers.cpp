@@ -1,7 +1,12 @@
-// Small helpers shared by the in-process tests: string-table texts and pictures read back from a context.
+// Small helpers shared by the in-process tests: string-table texts, pictures read back from a
+// context, and a displayed text.
 #include "support/test_helpers.h"
 
+#include <gtest/gtest.h>
+#include <string.h>
+
 #include "core/app.h"
+#include "display/ticker.h"
 
 std::string LoadString932(UINT id)
 {
@@ -45,4 +50,16 @@ Picture ReadPicture(HDC source, int width, int height)
     DeleteDC(dc);
     DeleteObject(dib);
     return picture;
+}
+
+void LoadTextAt(const char *callerFile, int callerLine, const char *text)
+{
+    const testing::ScopedTrace trace(callerFile, callerLine, "LoadText");
+    const size_t size = strlen(text) + 1;
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    ASSERT_NE(block, (HGLOBAL)NULL);
+    char *bytes = static_cast<char *>(GlobalLock(block));
+    ASSERT_NE(bytes, (char *)NULL);
+    memcpy(bytes, text, size);
+    ReplaceTickerText(block, bytes);
 }

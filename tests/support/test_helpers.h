@@ -1,4 +1,5 @@
-// Small helpers shared by the in-process tests: string-table texts and pictures read back from a context.
+// Small helpers shared by the in-process tests: string-table texts, pictures read back from a
+// context, and a displayed text.
 #ifndef RANVISTA_TEST_HELPERS_H
 #define RANVISTA_TEST_HELPERS_H
 
@@ -23,5 +24,10 @@ struct Picture {
 
 // Reads width x height pixels from the top left corner of `source`.
 Picture ReadPicture(HDC source, int width, int height);
+
+// Makes `text` the displayed text, as a new text arrives. Failures name the calling line; a
+// fatal one stops the caller too.
+void LoadTextAt(const char *callerFile, int callerLine, const char *text);
+#define LoadText(...) ASSERT_NO_FATAL_FAILURE(LoadTextAt(__FILE__, __LINE__, __VA_ARGS__))
 
 #endif
