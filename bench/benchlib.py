@@ -77,7 +77,16 @@ def wait_pid(name, timeout=20):
 
 
 def cpu_seconds(pid):
-    """utime + stime of a process, in seconds (its own threads, not its children)."""
+    """CPU time of a process in seconds, all its threads (not its children).
+
+    Read from the process's own CPU clock, to the nanosecond: the user and system times of
+    /proc/PID/stat count in clock ticks (10 ms), too coarse for a figure of a few tenths of a
+    percent of a core over 20 s. Where that clock cannot be read, /proc/PID/stat it is.
+    """
+    try:
+        return time.clock_gettime(((~pid) << 3) | 2)     # the process's CPUCLOCK_SCHED clock
+    except OSError:
+        pass
     stat = _read("/proc/%d/stat" % pid)
     if stat is None:
         return None
