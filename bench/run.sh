@@ -78,7 +78,7 @@ else
   echo "tickr or xdotool is missing: not measured"
 fi
 section "start-up and peak memory against notepad"
-BENCH_JSON=$out/startup.json python3 "$top/bench/startup.py" "$exe" "$wintool" "$text" "$([ "$smoke" = 1 ] && echo 1 || echo 5)"
+BENCH_JSON=$out/startup.json python3 "$top/bench/startup.py" "$exe" "$wintool" "$text" "$([ "$smoke" = 1 ] && echo 1 || echo 15)"
 section "the vertical page with a 1 MB text"
 if [ "$smoke" = 1 ]; then page_args=(1 1); else page_args=(10 3); fi
 BENCH_JSON=$out/page.json python3 "$top/bench/page.py" "$exe" "$wintool" "${page_args[@]}"
