@@ -12,12 +12,12 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
+#include "support/field_window.h"
 #include "support/modal_capture.h"
 #include "support/test_helpers.h"
 
 namespace {
 
-const char FIELD_CLASS[] = "ranvista_test_field";
 const char LAYOUT_RECORDER_CLASS[] = "ranvista_test_layout";
 const COLORREF BLACK = RGB(0, 0, 0);
 const COLORREF WHITE = RGB(255, 255, 255);
@@ -28,16 +28,6 @@ const char GLYPH[] = "\x82\xA0";
 
 int layoutMessages;
 
-// The test's main window: paints as the real one does and is otherwise plain.
-LRESULT CALLBACK FieldWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PaintDisplay(window);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 // Stands in for the status bar where only the layout requests matter.
 LRESULT CALLBACK LayoutRecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -46,15 +36,11 @@ LRESULT CALLBACK LayoutRecorderProc(HWND window, UINT message, WPARAM wParam, LP
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void RegisterTestClasses()
+void RegisterLayoutRecorder()
 {
     WNDCLASSA wc = {};
-    wc.lpfnWndProc = FieldWndProc;
-    wc.hInstance = app.instance;
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    wc.lpszClassName = FIELD_CLASS;
-    RegisterClassA(&wc);
     wc.lpfnWndProc = LayoutRecorderProc;
+    wc.hInstance = app.instance;
     wc.lpszClassName = LAYOUT_RECORDER_CLASS;
     RegisterClassA(&wc);
 }
@@ -188,63 +174,28 @@ struct ScratchSurface {
 
 // Helpers of the fixture below: their failures name the calling line, and a
 // fatal one stops the caller too.
-#define ResizeTo(...) ASSERT_NO_FATAL_FAILURE(ResizeToAt(__FILE__, __LINE__, __VA_ARGS__))
 #define UseLayoutRecorder() ASSERT_NO_FATAL_FAILURE(UseLayoutRecorderAt(__FILE__, __LINE__))
 #define UseRealStatusBar() ASSERT_NO_FATAL_FAILURE(UseRealStatusBarAt(__FILE__, __LINE__))
 
-class Display : public testing::Test {
+class Display : public FieldWindowTest {
 protected:
     void SetUp() override
     {
-        settings.horizontalScroll = 1;
-        // The bar's height outlives its window within one process: tests without
-        // a bar keep it hidden so that nothing is subtracted from the field.
-        settings.hideStatusBar = 1;
-        app.statusBarRelayoutOnly = 0;
+        FieldWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         palette.paletteIndex = 0;
         layoutMessages = 0;
-        RegisterTestClasses();
-        // A popup without a frame: its client area is exactly the window's size.
-        window = CreateWindowExA(0, FIELD_CLASS, "ranvista", WS_POPUP, 0, 0, 320, 200,
-                                 NULL, NULL, app.instance, NULL);
-        ASSERT_NE(window, (HWND)NULL);
-        app.mainWindow = window;
-
+        RegisterLayoutRecorder();
         HDC dc = GetDC(window);
         TEXTMETRICA metrics = {};
-        ASSERT_TRUE(GetTextMetricsA(dc, &metrics));
-        fontHeight = metrics.tmHeight;
-        maxCharWidth = metrics.tmMaxCharWidth;
-        CreateDisplaySurfaces(dc);
+        GetTextMetricsA(dc, &metrics);
         ReleaseDC(window, dc);
-        CreateLedPalette();
+        maxCharWidth = metrics.tmMaxCharWidth;
 
         HDC measure = CreateCompatibleDC(NULL);
         GetTextExtentPointA(measure, GLYPH, 2, &glyphExtent);
         DeleteDC(measure);
-    }
-
-    void TearDown() override
-    {
-        ReleaseDisplaySurfaces();
-        DestroyLedPalette();
-        if (app.statusBar != NULL)
-            DestroyWindow(app.statusBar);
-        DestroyWindow(window);
-        app.statusBar = NULL;
-        app.mainWindow = NULL;
-    }
-
-    // The window gets a client area of cx x cy and the display resizes to it, as on WM_SIZE.
-    void ResizeToAt(const char *callerFile, int callerLine, int cx, int cy)
-    {
-        const testing::ScopedTrace trace(callerFile, callerLine, "ResizeTo");
-        SetWindowPos(window, NULL, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        RECT client;
-        GetClientRect(window, &client);
-        ASSERT_EQ(client.right, cx);
-        ASSERT_EQ(client.bottom, cy);
-        ResizeDisplay(window, cx, cy);
     }
 
     // A window that counts the layout requests in place of the status bar.
@@ -277,8 +228,6 @@ protected:
         return ink;
     }
 
-    HWND window = NULL;
-    int fontHeight = 0;
     int maxCharWidth = 0;
     SIZE glyphExtent = {};
 };

@@ -13,22 +13,13 @@
 #include "display/ticker.h"
 #include "resource.h"
 #include "settings/settings.h"
+#include "support/field_window.h"
 #include "support/modal_capture.h"
 #include "support/test_helpers.h"
 
 namespace {
 
-const char FIELD_CLASS[] = "ranvista_test_page";
 const COLORREF BLACK = RGB(0, 0, 0);
-
-LRESULT CALLBACK FieldWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PaintDisplay(window);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
 
 // A text of several hundred page lines: words of half-width letters, digits
 // and katakana, full-width kana and kanji (one with the trail byte 0x5C),
@@ -200,66 +191,12 @@ struct FieldModel {
     }
 };
 
-// ResizeTo of the fixture below: failures name the calling line; a fatal one stops the caller too.
-#define ResizeTo(...) ASSERT_NO_FATAL_FAILURE(ResizeToAt(__FILE__, __LINE__, __VA_ARGS__))
-
-class PageBand : public testing::Test {
+class PageBand : public FieldWindowTest {
 protected:
     void SetUp() override
     {
+        FieldWindowTest::SetUp();
         settings.horizontalScroll = 0;
-        settings.hideStatusBar = 1;     // the field is the whole client area
-        app.statusBarRelayoutOnly = 0;
-        display.direction = 1;
-        tickerText = TickerText();
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = FieldWndProc;
-        wc.hInstance = app.instance;
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-        wc.lpszClassName = FIELD_CLASS;
-        RegisterClassA(&wc);
-        window = CreateWindowExA(0, FIELD_CLASS, "ranvista", WS_POPUP, 0, 0, 320, 200,
-                                 NULL, NULL, app.instance, NULL);
-        ASSERT_NE(window, (HWND)NULL);
-        app.mainWindow = window;
-        HDC dc = GetDC(window);
-        CreateDisplaySurfaces(dc);
-        ReleaseDC(window, dc);
-        CreateLedPalette();
-    }
-
-    void TearDown() override
-    {
-        if (tickerText.block != NULL) {
-            GlobalUnlock(tickerText.block);
-            GlobalFree(tickerText.block);
-        }
-        tickerText = TickerText();
-        ReleaseDisplaySurfaces();
-        DestroyLedPalette();
-        DestroyWindow(window);
-        app.mainWindow = NULL;
-        settings.horizontalScroll = 1;
-    }
-
-    void Install(const std::string &text)
-    {
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
-        char *address = static_cast<char *>(GlobalLock(block));
-        memcpy(address, text.data(), text.size());
-        ReplaceTickerText(block, address);
-    }
-
-    // The client area becomes cx x cy and the display takes the size, as on WM_SIZE.
-    void ResizeToAt(const char *callerFile, int callerLine, int cx, int cy)
-    {
-        const testing::ScopedTrace trace(callerFile, callerLine, "ResizeTo");
-        SetWindowPos(window, NULL, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        RECT client;
-        GetClientRect(window, &client);
-        ASSERT_EQ(client.right, cx);
-        ASSERT_EQ(client.bottom, cy);
-        ResizeDisplay(window, cx, cy);
     }
 
     // Steps the real page and the model `steps` times.
@@ -270,8 +207,6 @@ protected:
             model.Step();
         }
     }
-
-    HWND window = NULL;
 };
 
 // Compares the front surface's field with the reference rows the model names;

@@ -14,22 +14,12 @@
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "settings/settings.h"
+#include "support/field_window.h"
 #include "support/test_helpers.h"
 
 namespace {
 
-const char FIELD_CLASS[] = "ranvista_test_ticker";
 const COLORREF BLACK = RGB(0, 0, 0);
-
-LRESULT CALLBACK FieldWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT) {
-        PaintDisplay(window);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 
 // One glyph column: which of its fontHeight pixels have ink.
 typedef std::vector<bool> Column;
@@ -45,38 +35,14 @@ const char KANA[] = "\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8\x82\xA9\x82\xAB\x8
                     "\x82\xB3\x82\xB5\x82\xB7\x82\xB9\x82\xBB\x82\xBD\x82\xBF\x82\xC2\x82\xC4\x82\xC6";
 const int KANA_COUNT = 20;
 
-// ResizeTo of the fixture below: failures name the calling line; a fatal one stops the caller too.
-#define ResizeTo(...) ASSERT_NO_FATAL_FAILURE(ResizeToAt(__FILE__, __LINE__, __VA_ARGS__))
-
-class TickerTest : public testing::Test {
+class TickerTest : public FieldWindowTest {
 protected:
     void SetUp() override
     {
-        settings.horizontalScroll = 1;
-        settings.hideStatusBar = 1;     // nothing is subtracted from the field
-        app.statusBarRelayoutOnly = 0;
+        FieldWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         palette.paletteIndex = 1;
-        display.direction = 1;
-        display.gapRemaining = 0;
-        tickerText = TickerText();
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = FieldWndProc;
-        wc.hInstance = app.instance;
-        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-        wc.lpszClassName = FIELD_CLASS;
-        RegisterClassA(&wc);
-        window = CreateWindowExA(0, FIELD_CLASS, "ranvista", WS_POPUP, 0, 0, 320, 200,
-                                 NULL, NULL, app.instance, NULL);
-        ASSERT_NE(window, (HWND)NULL);
-        app.mainWindow = window;
-        HDC dc = GetDC(window);
-        TEXTMETRICA metrics = {};
-        ASSERT_TRUE(GetTextMetricsA(dc, &metrics));
-        fontHeight = metrics.tmHeight;
-        CreateDisplaySurfaces(dc);
-        ReleaseDC(window, dc);
-        CreateLedPalette();
-
         measure = CreateCompatibleDC(NULL);
         SIZE extent = {};
         GetTextExtentPointA(measure, "\x81\x40", 2, &extent);
@@ -88,39 +54,12 @@ protected:
 
     void TearDown() override
     {
-        SelectObject(measure, cellPrevious);
-        DeleteObject(cellBitmap);
-        DeleteDC(measure);
-        if (tickerText.block != NULL) {
-            GlobalUnlock(tickerText.block);
-            GlobalFree(tickerText.block);
+        if (measure != NULL) {
+            SelectObject(measure, cellPrevious);
+            DeleteObject(cellBitmap);
+            DeleteDC(measure);
         }
-        tickerText = TickerText();
-        ReleaseDisplaySurfaces();
-        DestroyLedPalette();
-        DestroyWindow(window);
-        app.mainWindow = NULL;
-    }
-
-    void ResizeToAt(const char *callerFile, int callerLine, int cx, int cy)
-    {
-        const testing::ScopedTrace trace(callerFile, callerLine, "ResizeTo");
-        SetWindowPos(window, NULL, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        RECT client;
-        GetClientRect(window, &client);
-        ASSERT_EQ(client.right, cx);
-        ASSERT_EQ(client.bottom, cy);
-        ResizeDisplay(window, cx, cy);
-    }
-
-    // Installs `text` (its bytes and a 0) as the new-text sequence's replacement does.
-    char *Install(const std::string &text)
-    {
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
-        char *address = static_cast<char *>(GlobalLock(block));
-        memcpy(address, text.data(), text.size());
-        ReplaceTickerText(block, address);
-        return address;
+        FieldWindowTest::TearDown();
     }
 
     // The test's own rendering of one character (one or two bytes).
@@ -155,11 +94,9 @@ protected:
 
     Glyph Kana(int index) { return Render(std::string(KANA + 2 * index, 2)); }
 
-    HWND window = NULL;
     HDC measure = NULL;
     HBITMAP cellBitmap = NULL;
     HGDIOBJ cellPrevious = NULL;
-    int fontHeight = 0;
     int fullWidth = 0;
 };
 
