@@ -242,26 +242,22 @@ void BenchBandShift(int cx, int cy)
     FeedNextCharacter();
     char name[96];
     snprintf(name, sizeof name, "band shift %dx%d (dot %d)", cx, cy, display.dotSize);
-    // Each step shifts two columns of the prepared strip: no new character is drawn.
-    const Figure f = Measure(smoke ? 9 : 201, [] { display.scrollPos = 0; }, [] { ScrollStep(window); });
+    // Each step shifts two columns of the prepared strip: no new character is drawn. A step
+    // paints the columns that entered itself, as the scroll timer's tick does.
+    const Figure f = Measure(smoke ? 9 : 201, [] { display.scrollPos = 0; }, [] { ScrollTick(window, 1); });
     Report(name, f, 0);
-    // The paint that the step asks for, as WM_PAINT copies the band to the window.
-    const Figure p = Measure(smoke ? 9 : 101, [] { ScrollStep(window); display.scrollPos = 0; },
-                             [] { UpdateWindow(window); });
-    snprintf(name, sizeof name, "  its paint to the window %dx%d", cx, cy);
-    Report(name, p, 0);
     Pump();
 }
 
-// Where a tick's time goes: `steps` scroll steps as the scroll timer runs them, then the paint,
-// repeated over `ticks` ticks of a running text; the feeding steps prepare a new character.
+// Where a tick's time goes: `steps` scroll steps, each painting what entered as the scroll timer's
+// tick does, repeated over `ticks` ticks of a running text; the feeding steps prepare a new character.
 void ProfileTicks(int cx, int cy, int steps, int ticks)
 {
     SizeField(cx, cy);
     Install(NewsText(4096));
     display.gapRemaining = 0;
     ResetTickerView();
-    double feed = 0, shift = 0, paint = 0;
+    double feed = 0, shift = 0;
     int feeds = 0, shifts = 0;
     std::vector<double> perTick;
     for (int t = 0; t < ticks; ++t) {
@@ -269,7 +265,7 @@ void ProfileTicks(int cx, int cy, int steps, int ticks)
         for (int i = 0; i < steps; ++i) {
             const bool feeding = display.scrollPos >= display.stripWidth;
             const double start = Now();
-            ScrollStep(window);
+            ScrollTick(window, 1);
             GdiFlush();
             const double ms = Now() - start;
             if (feeding) {
@@ -280,17 +276,13 @@ void ProfileTicks(int cx, int cy, int steps, int ticks)
                 ++shifts;
             }
         }
-        const double start = Now();
-        UpdateWindow(window);
-        GdiFlush();
-        paint += Now() - start;
         perTick.push_back(Now() - tickStart);
     }
     std::sort(perTick.begin(), perTick.end());
     printf("tick profile %dx%d (dot %d), %d step(s) a tick, %d ticks: median %.3f ms a tick = %.2f%% of a core at 20 ticks/s\n",
            cx, cy, display.dotSize, steps, ticks, perTick[perTick.size() / 2], perTick[perTick.size() / 2] * 20 / 10.0);
-    printf("  per tick: feeding steps %.3f ms (%d, %.3f ms each), shifting steps %.3f ms (%d), paint %.3f ms\n",
-           feed / ticks, feeds, feeds ? feed / feeds : 0.0, shift / ticks, shifts, paint / ticks);
+    printf("  per tick: feeding steps %.3f ms (%d, %.3f ms each), shifting steps %.3f ms (%d)\n",
+           feed / ticks, feeds, feeds ? feed / feeds : 0.0, shift / ticks, shifts);
     fflush(stdout);
 }
 

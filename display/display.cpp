@@ -12,6 +12,7 @@ static DisplayState InitialDisplayState()
     // An LED is never smaller than one pixel, also before the first resize
     // (one that is ignored leaves it here, and the blank field steps by it).
     state.dotSize = 1;
+    state.glyphCellLength = -1;
     return state;
 }
 

@@ -17,11 +17,13 @@ struct DisplayState {
     int cellUnit;           // even; the glyph cell is 16 * cellUnit pixels wide
     SIZE fullWidthExtent;   // of the full-width space: the width of double-byte characters and blanks
     Surface glyphCell;      // monochrome 16 * cellUnit x fontHeight
+    char glyphCellText[2];  // the bytes DrawIntoGlyphCell last drew into the cell,
+    int glyphCellLength;    // and how many: -1 while the cell holds nothing known
     HGLOBAL glyphBitsBlock;
     BYTE *glyphBits;        // 2 * cellUnit * fontHeight bytes, locked for the window's life
 
     // The field
-    Surface frontSurface;   // the picture WM_PAINT copies to the window, as large as the field
+    Surface frontSurface;   // the field's picture, which the screen is painted from; as large as the field
 
     int dotSize;            // edge of one LED, at least 1
     int fieldWidth;         // client width at the last resize

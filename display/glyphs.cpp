@@ -54,7 +54,15 @@ int CharacterWidth(const char *p)
 
 void DrawIntoGlyphCell(const char *text, int length)
 {
+    // A strip is shifted in over several ticks and each draws its character: the cell that
+    // holds it already is left as it is.
+    const bool remembered = length >= 0 && length <= 2;
+    if (remembered && length == display.glyphCellLength && CompareBytes(text, display.glyphCellText, length) == 0)
+        return;
     // The opaque background covers the whole cell, so what it held before is gone.
     RECT cell = { 0, 0, 16 * display.cellUnit, display.fontHeight };
     ExtTextOutA(display.glyphCell.dc, 0, 0, ETO_OPAQUE, &cell, text, length, NULL);
+    display.glyphCellLength = remembered ? length : -1;
+    if (remembered)
+        CopyBytes(text, display.glyphCellText, length);
 }

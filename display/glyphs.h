@@ -27,7 +27,7 @@ char *LastCharacter(char *base);
 int CharacterWidth(const char *p);
 
 // Rasterises `length` bytes at `text` at the glyph cell's top left corner,
-// clearing the rest of the cell.
+// clearing the rest of the cell; a cell that holds those bytes already is left as it is.
 void DrawIntoGlyphCell(const char *text, int length);
 
 #endif

@@ -27,6 +27,7 @@ void CreateDisplaySurfaces(HDC windowDc)
                                                       16 * display.cellUnit, display.fontHeight);
     if (display.glyphCell.bitmap != NULL)
         display.glyphCell.previous = SelectObject(display.glyphCell.dc, display.glyphCell.bitmap);
+    display.glyphCellLength = -1;
 
     static const char fullWidthSpace[] = "\x81\x40";
     GetTextExtentPointA(display.glyphCell.dc, fullWidthSpace, 2, &display.fullWidthExtent);
@@ -112,6 +113,7 @@ void ReleaseDisplaySurfaces()
     display.glyphBits = NULL;
 
     ReleaseSurface(display.glyphCell);
+    display.glyphCellLength = -1;
     ReleaseSurface(display.frontSurface);
     ReleaseVerticalPage();
 }

@@ -541,14 +541,16 @@ TEST_F(Robustness, HostileAnswersNeverBreakTheStateAndTheNextValidExchangeWorks)
             proper = {"SCOK\r\n", "new text", "http://new.example/\r\n"};
             break;
         case OP_CHOOSE_OTHER_CHANNEL:
-            if (!server.registered || server.channels == NULL)
+            if (!server.registered || server.channels == NULL) {
                 ValidFollow(names, 0, where + " (set-up)");
+            }
             proper = {"SCOK\r\n", "new text", "http://new.example/\r\n"};
             break;
         case OP_CHOOSE_SAME_CHANNEL:
         case OP_POLL_FOR_UPDATE:
-            if (!server.registered || server.selectedCommand == 0)
+            if (!server.registered || server.selectedCommand == 0) {
                 ValidFollow(names, 2, where + " (set-up)");
+            }
             server.pollCounter = 4;
             proper = {"UPDT\r\n", "updated text"};
             break;

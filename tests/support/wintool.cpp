@@ -54,6 +54,7 @@ static HWND WaitForWindow(const char *className, const char *title, DWORD timeou
     }
 }
 
+// A visible top-level window of a process, by its class.
 struct LaunchSearch {
     DWORD processId;
     const char *className;
@@ -110,25 +111,6 @@ static int Launch(const char *className, DWORD timeout, const char *commandLine)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return 0;
-}
-
-struct BoxSearch {
-    DWORD processId;
-    HWND found;
-};
-
-static BOOL CALLBACK FindProcessBox(HWND window, LPARAM lParam)
-{
-    BoxSearch *search = reinterpret_cast<BoxSearch *>(lParam);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char name[64] = "";
-    if (owner == search->processId && IsWindowVisible(window) && GetClassNameA(window, name, sizeof name) > 0
-        && strcmp(name, "#32770") == 0) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 // Whether a pixel of `colour` is on screen inside the client area of `window`. The screen is
@@ -196,8 +178,8 @@ static int FirstLit(const char *className, DWORD timeout, COLORREF colour, const
             printf("lit %.1f\npid %lu\n", ms, process.dwProcessId);
             break;
         }
-        BoxSearch box = { process.dwProcessId, NULL };
-        EnumWindows(FindProcessBox, reinterpret_cast<LPARAM>(&box));
+        LaunchSearch box = { process.dwProcessId, "#32770", NULL };     // the class of a message box
+        EnumWindows(FindLaunchedWindow, reinterpret_cast<LPARAM>(&box));
         if (box.found != NULL) {
             char text[512] = "";
             HWND label = GetDlgItem(box.found, 0xFFFF);     // the text of a message box
