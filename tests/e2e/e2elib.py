@@ -1,4 +1,5 @@
 """Helpers of the end-to-end tests: the real ranvista.exe under Wine, screenshots and pixels."""
+import contextlib
 import os
 import re
 import subprocess
@@ -70,3 +71,18 @@ def wait_exit(proc, timeout=20):
     except subprocess.TimeoutExpired:
         proc.kill()
         raise AssertionError("ranvista.exe did not end")
+
+
+@contextlib.contextmanager
+def file_kept(path):
+    """Puts the file at `path` back as it was (or removes it, if there was none) when the block ends."""
+    saved = open(path, "rb").read() if os.path.exists(path) else None
+    try:
+        yield
+    finally:
+        if saved is None:
+            if os.path.exists(path):
+                os.remove(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(saved)

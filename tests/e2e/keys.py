@@ -72,9 +72,8 @@ def run(exe, wintool, outdir, text, press_h):
 def main(exe, wintool, outdir):
     os.makedirs(outdir, exist_ok=True)
     ini = settings_path(outdir)
-    saved = open(ini, "rb").read() if os.path.exists(ini) else None
     text = write_text(outdir, "keys.txt", "キー操作 ranvista 一時停止")
-    try:
+    with e2elib.file_kept(ini):
         if os.path.exists(ini):
             os.remove(ini)
         run(exe, wintool, outdir, text, press_h=False)
@@ -83,13 +82,6 @@ def main(exe, wintool, outdir):
         assert not any(line.startswith("PauseOnHover=") for line in lines), lines
         run(exe, wintool, outdir, text, press_h=True)
         assert "PauseOnHover=1" in read_lines(ini), read_lines(ini)
-    finally:
-        if saved is None:
-            if os.path.exists(ini):
-                os.remove(ini)
-        else:
-            with open(ini, "wb") as f:
-                f.write(saved)
     print("ok: Space pauses and resumes, H is stored; screenshots in", outdir)
 
 

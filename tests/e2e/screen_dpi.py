@@ -124,25 +124,19 @@ def main(exe, wintool, outdir):
     os.makedirs(outdir, exist_ok=True)
     build = project_build(exe)
     ini = os.path.join(build, "wineprefix", "drive_c", "windows", "ranvista.ini")
-    saved_ini = open(ini, "rb").read() if os.path.exists(ini) else None
     scratch = os.path.join(os.path.abspath(outdir), "session")
     prefix = make_session_prefix(build, scratch)
     saved_env = os.environ.get("RANVISTA_BUILD")
     os.environ["RANVISTA_BUILD"] = scratch
-    try:
-        low = run_at(exe, wintool, outdir, scratch, prefix, 96)
-        high = run_at(exe, wintool, outdir, scratch, prefix, 192)
-    finally:
-        if saved_env is None:
-            os.environ.pop("RANVISTA_BUILD", None)
-        else:
-            os.environ["RANVISTA_BUILD"] = saved_env
-        if saved_ini is None:
-            if os.path.exists(ini):
-                os.remove(ini)
-        else:
-            with open(ini, "wb") as f:
-                f.write(saved_ini)
+    with e2elib.file_kept(ini):
+        try:
+            low = run_at(exe, wintool, outdir, scratch, prefix, 96)
+            high = run_at(exe, wintool, outdir, scratch, prefix, 192)
+        finally:
+            if saved_env is None:
+                os.environ.pop("RANVISTA_BUILD", None)
+            else:
+                os.environ["RANVISTA_BUILD"] = saved_env
     print("96 DPI:", low)
     print("192 DPI:", high)
     assert low["dpi"] == 96, low
