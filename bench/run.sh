@@ -28,7 +28,7 @@ bash "$top/scripts/setup.sh" --bench >"$out/setup.log" 2>&1 || { tail -20 "$out/
   if [ ! -f "$B/CMakeCache.txt" ]; then
     cmake -S "$top" -B "$B" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build "$B" -j "$(nproc)" --target ranvista wintool keepalive bench_display bench_requests
+  cmake --build "$B" -j "$(nproc)" --target ranvista wintool keepalive bench_display bench_requests bench_floor
   if [ ! -f "$B/server/CMakeCache.txt" ]; then
     cmake -S "$top/server" -B "$B/server" -DCMAKE_BUILD_TYPE=Release
   fi
@@ -77,6 +77,9 @@ if command -v tickr >/dev/null && command -v xdotool >/dev/null; then
 else
   echo "tickr or xdotool is missing: not measured"
 fi
+section "the platform's floor under those figures: an idle window, an empty timer, minimal scrollers"
+BENCH_JSON=$out/floor.json python3 "$top/bench/floor.py" "$B/bench/bench_floor.exe" "$out/ticker.json" \
+  "$([ "$smoke" = 1 ] && echo 2 || echo 20)"
 section "start-up and peak memory against notepad"
 BENCH_JSON=$out/startup.json python3 "$top/bench/startup.py" "$exe" "$wintool" "$text" "$([ "$smoke" = 1 ] && echo 1 || echo 15)"
 section "the vertical page with a 1 MB text"

@@ -125,6 +125,29 @@ def peer_rows(rows, peer):
             None if c else "not measured")
 
 
+def floor_rows(rows, peer, floor):
+    """What the platform's floor scores in the peer's measure: an empty timer and minimal scrollers
+    of our bands, per band pixel against the peer's figure. Shown beside ours, without a target."""
+    peers = {c["name"]: c for c in peer or []}
+    cases = floor or []
+    timer = next((c for c in cases if c["case"] == "empty 50 ms timer"), None)
+    for name, field in (("640 wide", "640x200"), ("full width", "1920x1080")):
+        p = peers.get(name)
+        reference = round(p["peer"]["percent_per_mpx_s"], 4) if p else None
+        band = p["ours"]["band"] if p else None
+        for label, case in (("empty 50 ms timer", timer),
+                            ("minimal scroller", next((c for c in cases if c["case"] == "minimal scroller"
+                                                       and c.get("field") == field), None)),
+                            ("minimal scroller, frameless popup",
+                             next((c for c in cases if c["case"] == "minimal scroller, frameless popup"
+                                   and c.get("field") == field), None))):
+            measured = None
+            if case is not None and band:
+                measured = round(case["total_percent"] / (band[0] * band[1] * 20 / 1e6), 4)
+            row(rows, "floor per band pixel vs tickr, %s: %s" % (name, label), measured, reference,
+                "% of a core per Mpx/s", None, None if measured is not None else "not measured")
+
+
 def number(v):
     if v is None:
         return "—"
@@ -165,6 +188,7 @@ def main():
     display_rows(rows, out)
     request_rows(rows, load(out, "requests.json"))
     peer_rows(rows, load(out, "peer.json"))
+    floor_rows(rows, load(out, "peer.json"), load(out, "floor.json"))
     with open(os.path.join(out, "summary.json"), "w") as f:
         json.dump(rows, f, indent=1, ensure_ascii=False)
     text = table(rows)
