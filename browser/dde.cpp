@@ -7,6 +7,7 @@
 
 #include "core/app.h"
 #include "core/messages.h"
+#include "core/systemlib.h"
 #include "core/text.h"
 #include "resource.h"
 #include "settings/settings.h"
@@ -239,7 +240,14 @@ int OpenWithDefaultBrowser(HWND owner, const char *address)
 {
     if (!IsShellWebAddress(address))
         return 0;
-    HINSTANCE result = ShellExecuteA(owner, "open", address, NULL, NULL, SW_SHOWNORMAL);
+    // The shell's library is loaded at the first address it opens, not with the program.
+    typedef HINSTANCE (WINAPI *ShellExecuteFunction)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+    static ShellExecuteFunction shellExecute;
+    if (shellExecute == NULL)
+        shellExecute = SystemFunction<ShellExecuteFunction>("shell32.dll", "ShellExecuteA");
+    if (shellExecute == NULL)
+        return 0;
+    HINSTANCE result = shellExecute(owner, "open", address, NULL, NULL, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) >= SHELL_STARTED_MIN ? 1 : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <mmsystem.h>
 
 #include "core/app.h"
+#include "core/systemlib.h"
 #include "resource.h"
 #include "settings/settings.h"
 
@@ -17,33 +18,9 @@ static const UINT MISSING_SOUND_BEEP = 1;
 
 static const char SOUND_RESOURCE_TYPE[] = "WAVE";
 
-// The system's sound library is loaded at the first update sound, not with the program: it
-// brings the audio and COM libraries along, which a run that plays no sound never needs. It is
-// taken from the system folder only, and stays loaded once it is there.
+// sndPlaySoundA of the system's sound library, which is loaded at the first update sound: it
+// brings the audio and COM libraries along, which a run that plays no sound never needs.
 typedef BOOL (WINAPI *PlaySoundFunction)(LPCSTR sound, UINT flags);
-
-static struct {
-    bool tried;                 // the library was looked for, found or not
-    PlaySoundFunction play;     // its sndPlaySoundA, null where it could not be had
-} soundLibrary;
-
-static PlaySoundFunction SoundPlayer()
-{
-    if (soundLibrary.tried)
-        return soundLibrary.play;
-    soundLibrary.tried = true;
-    static const char LIBRARY_NAME[] = "\\winmm.dll";
-    char path[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length + sizeof LIBRARY_NAME > MAX_PATH)
-        return NULL;
-    lstrcpyA(path + length, LIBRARY_NAME);
-    HMODULE library = LoadLibraryA(path);
-    if (library != NULL)
-        soundLibrary.play = reinterpret_cast<PlaySoundFunction>(
-            reinterpret_cast<void *>(GetProcAddress(library, "sndPlaySoundA")));
-    return soundLibrary.play;
-}
 
 void PlayUpdateSound()
 {
@@ -66,7 +43,9 @@ void PlayUpdateSound()
     }
     // A device that cannot play, or a system without the sound library, leaves the update
     // silent, with no beep.
-    PlaySoundFunction play = SoundPlayer();
+    static PlaySoundFunction play;
+    if (play == NULL)
+        play = SystemFunction<PlaySoundFunction>("winmm.dll", "sndPlaySoundA");
     if (play != NULL)
         play(static_cast<LPCSTR>(bytes), UPDATE_SOUND_FLAGS);
     FreeResource(loaded);

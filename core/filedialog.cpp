@@ -5,6 +5,7 @@
 
 #include "core/app.h"
 #include "core/messages.h"
+#include "core/systemlib.h"
 #include "resource.h"
 
 enum {
@@ -12,6 +13,9 @@ enum {
     OPEN_FILE_FLAGS = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST
 };
 static_assert(OPEN_FILE_FLAGS == 0x1804, "the open-file dialog's flags");
+
+// The common dialogs' library is loaded when the dialog is first asked for, not with the program.
+typedef BOOL (WINAPI *OpenFileFunction)(LPOPENFILENAMEA request);
 
 bool AskForFileToOpen(HWND owner, UINT nameId, UINT filterId, char *fileName, DWORD size)
 {
@@ -39,5 +43,9 @@ bool AskForFileToOpen(HWND owner, UINT nameId, UINT filterId, char *fileName, DW
     request.lpstrFile = fileName;
     request.nMaxFile = size;
     request.Flags = OPEN_FILE_FLAGS;
-    return GetOpenFileNameA(&request) != 0;
+    // Without the library no file is chosen, as when the dialog is cancelled.
+    static OpenFileFunction openFile;
+    if (openFile == NULL)
+        openFile = SystemFunction<OpenFileFunction>("comdlg32.dll", "GetOpenFileNameA");
+    return openFile != NULL && openFile(&request) != 0;
 }
