@@ -1,6 +1,8 @@
 // LED colour schemes, the drawing of LED dots, and the blank field with its wipe.
 #include "display/palette.h"
 
+#include <string.h>
+
 #include "display/display.h"
 #include "settings/settings.h"
 
@@ -127,6 +129,7 @@ struct LedStamps {
     int scheme;
     int columns;
     int bitsPerPixel;
+    bool ledBitmap;     // made by CreateLedBitmap, for the field's surface: copied byte for byte
 };
 
 static LedStamps stamps;
@@ -167,6 +170,30 @@ static bool HoldsLedColorTable(HDC dc)
     return true;
 }
 
+// The bytes of a bitmap that CreateLedBitmap made: its top row, the bytes from a row to the
+// one below it, and its size. (The platform does not say which way a DIB's rows run; an LED
+// bitmap's run top-down.)
+struct LedBytes {
+    BYTE *top;
+    int stride;
+    int width;
+    int height;
+};
+
+static bool GetLedBytes(HDC dc, LedBytes &bytes)
+{
+    DIBSECTION dib = {};
+    HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
+    if (bitmap == NULL || GetObjectA(bitmap, sizeof dib, &dib) != sizeof dib || dib.dsBm.bmBits == NULL
+        || dib.dsBm.bmBitsPixel != 8)
+        return false;
+    bytes.top = static_cast<BYTE *>(dib.dsBm.bmBits);
+    bytes.stride = dib.dsBm.bmWidthBytes;
+    bytes.width = dib.dsBm.bmWidth;
+    bytes.height = dib.dsBm.bmHeight;
+    return true;
+}
+
 // Stamps for LEDs of edge `d` in `scheme`, in the pixel format of `target`, at least `columns` wide.
 // Only for targets of more than 256 colours or with the LED colour table: in other palettes brushes
 // are dithered by position, and a copied LED would not match one drawn in its place.
@@ -182,7 +209,10 @@ static bool PrepareLedStamps(HDC target, int d, int scheme, int columns)
     stamps.dc = CreateCompatibleDC(target);
     if (stamps.dc == NULL)
         return false;
-    stamps.bitmap = CreateCompatibleBitmap(target, columns * d, 2 * d);
+    // The field's own surface gets stamps of its own kind, whose bytes it can take as they are.
+    stamps.ledBitmap = target == display.frontSurface.dc;
+    stamps.bitmap = stamps.ledBitmap ? CreateLedBitmap(target, columns * d, 2 * d)
+                                     : CreateCompatibleBitmap(target, columns * d, 2 * d);
     if (stamps.bitmap == NULL) {
         ReleaseLedStamps();
         return false;
@@ -205,6 +235,51 @@ static bool PrepareLedStamps(HDC target, int d, int scheme, int columns)
     return true;
 }
 
+// Whether the LED of glyph column `j` of a row of the glyph bits is lit: a 0 bit is ink, the glyph
+// being black text on a white background.
+static bool IsInk(const BYTE *row, int j)
+{
+    return (row[j / 8] & (0x80 >> (j % 8))) == 0;
+}
+
+// The end of the run of columns from `j` (before `end`) whose LEDs are all lit or all unlit.
+static int RunEnd(const BYTE *row, int j, int end)
+{
+    const bool lit = IsInk(row, j);
+    int k = j + 1;
+    while (k < end && IsInk(row, k) == lit)
+        ++k;
+    return k;
+}
+
+// Copies the LEDs of glyph columns `first` to `end - 1` from the stamps into the field's surface
+// byte for byte, the first at (x, 0): the pixels the stamps' BitBlts give, without a call of the
+// platform for every run. False, with nothing drawn, where the field cannot take them so.
+static bool CopyStampBytes(HDC target, int x, int d, int first, int end)
+{
+    LedBytes field, source;
+    if (!stamps.ledBitmap || target != display.frontSurface.dc || !GetLedBytes(target, field)
+        || !GetLedBytes(stamps.dc, source))
+        return false;
+    if (x < 0 || x + (end - first) * d > field.width || display.fontHeight * d > field.height)
+        return false;
+    // Drawing through the platform may still be on its way into the bitmaps.
+    GdiFlush();
+    const int rowBytes = 2 * display.cellUnit;
+    for (int i = 0; i < display.fontHeight; ++i) {
+        const BYTE *row = display.glyphBits + i * rowBytes;
+        BYTE *into = field.top + i * d * field.stride + x;
+        for (int j = first, runEnd; j < end; j = runEnd) {
+            runEnd = RunEnd(row, j, end);
+            const BYTE *from = source.top + (IsInk(row, j) ? d : 0) * source.stride;
+            const int bytes = (runEnd - j) * d;
+            for (int y = 0; y < d; ++y)
+                memcpy(into + y * field.stride + (j - first) * d, from + y * source.stride, bytes);
+        }
+    }
+    return true;
+}
+
 void RenderDotColumns(HDC target, int x, int dotSize, int firstColumn, int columns)
 {
     const int d = dotSize;
@@ -222,19 +297,15 @@ void RenderDotColumns(HDC target, int x, int dotSize, int firstColumn, int colum
     const int rowBytes = 2 * display.cellUnit;
     const int end = firstColumn + columns;
     if (PrepareLedStamps(target, d, scheme, columns)) {
+        if (CopyStampBytes(target, x, d, firstColumn, end))
+            return;
         for (int i = 0; i < display.fontHeight; ++i) {
             const BYTE *row = display.glyphBits + i * rowBytes;
             // Each run of LEDs that are all lit or all unlit is one copy.
-            int j = firstColumn;
-            while (j < end) {
-                // A 0 bit is ink: the glyph is black text on a white background.
-                const bool lit = (row[j / 8] & (0x80 >> (j % 8))) == 0;
-                int runEnd = j + 1;
-                while (runEnd < end && ((row[runEnd / 8] & (0x80 >> (runEnd % 8))) == 0) == lit)
-                    ++runEnd;
-                BitBlt(target, x + (j - firstColumn) * d, i * d, (runEnd - j) * d, d, stamps.dc, 0, lit ? d : 0,
-                       SRCCOPY);
-                j = runEnd;
+            for (int j = firstColumn, runEnd; j < end; j = runEnd) {
+                runEnd = RunEnd(row, j, end);
+                BitBlt(target, x + (j - firstColumn) * d, i * d, (runEnd - j) * d, d, stamps.dc, 0,
+                       IsInk(row, j) ? d : 0, SRCCOPY);
             }
         }
         return;
@@ -246,7 +317,7 @@ void RenderDotColumns(HDC target, int x, int dotSize, int firstColumn, int colum
     for (int i = 0; i < display.fontHeight; ++i) {
         const BYTE *row = display.glyphBits + i * rowBytes;
         for (int j = firstColumn; j < end; ++j) {
-            const bool lit = (row[j / 8] & (0x80 >> (j % 8))) == 0;
+            const bool lit = IsInk(row, j);
             DrawLed(target, x + (j - firstColumn) * d, i * d, d,
                     lit ? palette.litPen[scheme] : palette.unlitPen[scheme],
                     lit ? palette.litBrush[scheme] : palette.unlitBrush[scheme]);

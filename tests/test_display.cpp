@@ -446,6 +446,10 @@ TEST_F(Display, AFailedBitmapIsReportedAndTheNextResizeRecovers)
     EXPECT_EQ(GetPixel(display.frontSurface.dc, 1, 1), UnlitColor(0));
 }
 
+// Both ways a strip is drawn are checked: into a surface of the screen's format (the stamps are
+// copied with BitBlt), and into the field's own surface (their bytes are copied as they are). The
+// background around the strip is a colour the target holds: the field's surface holds only the
+// LED colours.
 TEST_F(Display, DotStripsDrawEachGlyphPixelAsALitOrUnlitLed)
 {
     const int n = glyphExtent.cx;
@@ -462,25 +466,12 @@ TEST_F(Display, DotStripsDrawEachGlyphPixelAsALitOrUnlitLed)
         const int h = d * f + below;
         ResizeTo(w, h);
         ASSERT_EQ(display.dotSize, d) << "case " << c;
-        ScratchSurface target(window, w, h);
+        ASSERT_GE(BitmapSize(display.frontSurface).cx, w) << "case " << c;
+        ASSERT_GE(BitmapSize(display.frontSurface).cy, h) << "case " << c;
+        ScratchSurface scratch(window, w, h);
 
-        Fill(target.dc, 0, 0, w, h, MAGENTA);
-        const std::vector<bool> ink = DrawGlyph();
-        int inkCount = 0;
-        for (bool b : ink)
-            inkCount += b;
-        ASSERT_GT(inkCount, 0) << "case " << c;
-        ASSERT_LT(inkCount, static_cast<int>(ink.size())) << "case " << c;
-
-        const HGDIOBJ pen = GetCurrentObject(target.dc, OBJ_PEN);
-        const HGDIOBJ brush = GetCurrentObject(target.dc, OBJ_BRUSH);
-        RenderDotStrip(target.dc, d, n);
-        EXPECT_EQ(GetCurrentObject(target.dc, OBJ_PEN), pen) << "case " << c;
-        EXPECT_EQ(GetCurrentObject(target.dc, OBJ_BRUSH), brush) << "case " << c;
-        const Picture strip = ReadPicture(target.dc, w, h);
         const Picture lit = ReferenceLed(d, LitColor(scheme), hl);
         const Picture unlit = ReferenceLed(d, UnlitColor(scheme), hl);
-
         // What the platform's Ellipse makes of the highlight: white only inside its
         // rectangle; a rectangle with no inside (dot size 2) shows none.
         int whites = 0;
@@ -499,19 +490,40 @@ TEST_F(Display, DotStripsDrawEachGlyphPixelAsALitOrUnlitLed)
         }
         EXPECT_EQ(lit.At(d / 2, d - 1 - d / 4), LitColor(scheme)) << "case " << c;
 
-        for (int i = 0; i < f; ++i)
-            for (int j = 0; j < n; ++j) {
-                std::string first;
-                const bool isLit = ink[i * n + j];
-                const int bad = CountMismatches(strip, j * d, i * d, isLit ? lit : unlit, d, d, &first);
-                ASSERT_EQ(bad, 0) << "case " << c << " (d " << d << ") LED row " << i << " column " << j
-                                  << (isLit ? " lit" : " unlit") << ": " << first;
-            }
-        // Nothing right of the strip or below it is touched.
-        for (int y = 0; y < d * f; ++y)
-            ASSERT_EQ(strip.At(d * n, y), MAGENTA) << "case " << c << " row " << y;
-        for (int x = 0; x < d * n; ++x)
-            ASSERT_EQ(strip.At(x, h - 1), MAGENTA) << "case " << c << " column " << x;
+        for (int field = 0; field < 2; ++field) {
+            const HDC target = field ? display.frontSurface.dc : scratch.dc;
+            const COLORREF background = field ? WHITE : MAGENTA;
+            const std::string where = std::string(field ? "the field's surface" : "a screen surface")
+                                      + ", case " + std::to_string(c) + " (d " + std::to_string(d) + ")";
+            Fill(target, 0, 0, w, h, background);
+            const std::vector<bool> ink = DrawGlyph();
+            int inkCount = 0;
+            for (bool b : ink)
+                inkCount += b;
+            ASSERT_GT(inkCount, 0) << where;
+            ASSERT_LT(inkCount, static_cast<int>(ink.size())) << where;
+
+            const HGDIOBJ pen = GetCurrentObject(target, OBJ_PEN);
+            const HGDIOBJ brush = GetCurrentObject(target, OBJ_BRUSH);
+            RenderDotStrip(target, d, n);
+            EXPECT_EQ(GetCurrentObject(target, OBJ_PEN), pen) << where;
+            EXPECT_EQ(GetCurrentObject(target, OBJ_BRUSH), brush) << where;
+            const Picture strip = ReadPicture(target, w, h);
+
+            for (int i = 0; i < f; ++i)
+                for (int j = 0; j < n; ++j) {
+                    std::string first;
+                    const bool isLit = ink[i * n + j];
+                    const int bad = CountMismatches(strip, j * d, i * d, isLit ? lit : unlit, d, d, &first);
+                    ASSERT_EQ(bad, 0) << where << ": LED row " << i << " column " << j
+                                      << (isLit ? " lit" : " unlit") << ": " << first;
+                }
+            // Nothing right of the strip or below it is touched.
+            for (int y = 0; y < d * f; ++y)
+                ASSERT_EQ(strip.At(d * n, y), background) << where << ", row " << y;
+            for (int x = 0; x < d * n; ++x)
+                ASSERT_EQ(strip.At(x, h - 1), background) << where << ", column " << x;
+        }
     }
 }
 
