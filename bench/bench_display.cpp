@@ -379,11 +379,7 @@ int main(int argc, char **argv)
     BenchVerticalPage();
     BenchVerticalPageMegabyte();
 
-    if (tickerText.block != NULL) {
-        GlobalUnlock(tickerText.block);
-        GlobalFree(tickerText.block);
-    }
-    tickerText = TickerText();
+    ReplaceTickerText(NULL, NULL);
     ReleaseDisplaySurfaces();
     DestroyLedPalette();
     DestroyWindow(window);

@@ -1,4 +1,5 @@
 """Helpers of the benchmarks: the project's Wine session, processes found in /proc, CPU and memory figures."""
+import json
 import os
 import subprocess
 import time
@@ -13,6 +14,14 @@ SESSION = os.path.join(BUILD, "wine-session")
 TICKS = os.sysconf("SC_CLK_TCK")
 # Scales the settling times before a measurement (bench/run.sh --smoke shortens them).
 SETTLE = float(os.environ.get("BENCH_SETTLE", "1"))
+
+
+def write_results(data):
+    """Writes a benchmark's figures as JSON into the file BENCH_JSON names, where it names one."""
+    out = os.environ.get("BENCH_JSON")
+    if out:
+        with open(out, "w") as f:
+            json.dump(data, f, indent=1)
 
 
 def settle(seconds):

@@ -72,10 +72,7 @@ def main():
         where = " %dx%d, pitch %d" % (r["band"][0], r["band"][1], r["pitch"]) if "band" in r else ""
         woke = ", %s wakeups/s" % r["wakeups_per_s"] if "wakeups_per_s" in r else ""
         print("floor, %s%s: %.2f%% of a core (%s%s)" % (r["case"], where, r["total_percent"], parts, woke), flush=True)
-    out = os.environ.get("BENCH_JSON")
-    if out:
-        with open(out, "w") as f:
-            json.dump(results, f, indent=1)
+    benchlib.write_results(results)
 
 
 if __name__ == "__main__":

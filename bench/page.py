@@ -10,7 +10,6 @@ failure it is, with its text, and answered. VmHWM is read 2 s later and compared
 notepad; then the program's CPU (utime+stime) over SECONDS is compared with the same run with a
 short text (the second sample channel's own). Medians over the rounds.
 """
-import json
 import os
 import statistics
 import subprocess
@@ -134,12 +133,9 @@ def main():
         print("vertical page CPU, 1 MB vs short text: %.3f%% against %.3f%% of a core, ratio %s (target <= 1.1)%s"
               % (cpu, cpu_short, "%.3f" % ratio if ratio is not None else "-",
                  "  [the 1 MB page failed: its CPU is that of the program without it]" if failures else ""))
-    out = os.environ.get("BENCH_JSON")
-    if out:
-        with open(out, "w") as f:
-            json.dump({"bytes": len(big), "runs": runs, "lit_ms": lit, "failures": failures,
-                       "short_lit_ms": med("short", "lit_ms"), "vmhwm_kb": hwm, "notepad_kb": notepad,
-                       "core_percent": cpu, "short_core_percent": cpu_short}, f, indent=1)
+    benchlib.write_results({"bytes": len(big), "runs": runs, "lit_ms": lit, "failures": failures,
+                            "short_lit_ms": med("short", "lit_ms"), "vmhwm_kb": hwm, "notepad_kb": notepad,
+                            "core_percent": cpu, "short_core_percent": cpu_short})
 
 
 if __name__ == "__main__":

@@ -171,10 +171,7 @@ def main():
                  r["ratio"], ours.get("wakeups_per_s", "?"), peer["wakeups_per_s"]), flush=True)
     if not had_home_tickr and os.path.exists(home_tickr):
         print("warning: the peer wrote %s" % home_tickr)
-    out = os.environ.get("BENCH_JSON")
-    if out:
-        with open(out, "w") as f:
-            json.dump(results, f, indent=1)
+    benchlib.write_results(results)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ of the request's figure. curl fetches the same URLs over HTTP/1.0 in one process
 own time_total: a second reference. Figures are medians. For the 1 MB text a copy of the sample channels whose second
 channel holds 1 MB of Shift-JIS text is served instead.
 """
-import json
 import os
 import shutil
 import socket
@@ -150,10 +149,7 @@ def main():
             stop(proc)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    out = os.environ.get("BENCH_JSON")
-    if out:
-        with open(out, "w") as f:
-            json.dump(results, f, indent=1)
+    benchlib.write_results(results)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ A third start per round stores a window whose LED field is 640x200 (above the st
 compares its VmHWM with SMALL_WINDOW_REFERENCE_KB: the same figure taken once at commit a49ba4d
 (the display before its surfaces were rewritten), median of 5 rounds on the machine of RESULTS.md.
 """
-import json
 import os
 import statistics
 import subprocess
@@ -80,10 +79,7 @@ def main():
           % (small[2], reference or "?", "%.3f" % (small[2] / reference) if reference else "?", small[2] / n[2], small[0]))
     print("  rounds %d; painted ms ranvista %s, notepad %s" % (
         rounds, [round(x[0]) for x in runs["ranvista"]], [round(x[0]) for x in runs["notepad"]]))
-    out = os.environ.get("BENCH_JSON")
-    if out:
-        with open(out, "w") as f:
-            json.dump({"runs": runs, "median": med, "small_window_reference_kb": reference}, f, indent=1)
+    benchlib.write_results({"runs": runs, "median": med, "small_window_reference_kb": reference})
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ the target share of one core: 2% at 640x200, 5% at 1920x1080 with 1 step, 8% wit
 After each case the LED band's height is found on a screenshot (benchlib.led_band_rows).
 A last case minimises the window (ShowWindow SW_MINIMIZE) while the text runs: budget 0.1%.
 """
-import json
 import os
 import subprocess
 import sys
@@ -141,10 +140,7 @@ def main():
           " wineserver %5.3f s/min, Xvfb %5.3f s/min  [%.0f s]"
           % (c["ranvista.exe"], m["core_percent"], m["ratio"], c.get("wineserver", -1), c.get("Xvfb", -1), m["seconds"]),
           flush=True)
-    out = os.environ.get("BENCH_JSON")
-    if out:
-        with open(out, "w") as f:
-            json.dump(results, f, indent=1)
+    benchlib.write_results(results)
 
 
 if __name__ == "__main__":

@@ -118,6 +118,16 @@ static void DrawLed(HDC dc, int x, int y, int d, HPEN pen, HBRUSH brush)
     Ellipse(dc, x + (2 * d) / 3, y + d / 6, x + (5 * d) / 6, y + d / 3);
 }
 
+// The bytes of a bitmap that CreateLedBitmap made: its top row, the bytes from a row to the
+// one below it, and its size. (The platform does not say which way a DIB's rows run; an LED
+// bitmap's run top-down.)
+struct LedBytes {
+    BYTE *top;
+    int stride;
+    int width;
+    int height;
+};
+
 // Rows of ready-drawn LEDs that a strip is copied together from: row 0 holds `columns` unlit
 // LEDs, row 1 as many lit ones, drawn on black exactly as DrawLed draws them into a strip.
 // Copying runs of them gives the same pixels as drawing LED by LED, at a fraction of the cost.
@@ -129,7 +139,8 @@ struct LedStamps {
     int scheme;
     int columns;
     int bitsPerPixel;
-    bool ledBitmap;     // made by CreateLedBitmap, for the field's surface: copied byte for byte
+    LedBytes bytes;     // for the field's surface, made by CreateLedBitmap: copied byte for byte;
+                        // null `top` for stamps of another target
 };
 
 static LedStamps stamps;
@@ -170,16 +181,6 @@ static bool HoldsLedColorTable(HDC dc)
     return true;
 }
 
-// The bytes of a bitmap that CreateLedBitmap made: its top row, the bytes from a row to the
-// one below it, and its size. (The platform does not say which way a DIB's rows run; an LED
-// bitmap's run top-down.)
-struct LedBytes {
-    BYTE *top;
-    int stride;
-    int width;
-    int height;
-};
-
 static bool GetLedBytes(HDC dc, LedBytes &bytes)
 {
     DIBSECTION dib = {};
@@ -210,9 +211,9 @@ static bool PrepareLedStamps(HDC target, int d, int scheme, int columns)
     if (stamps.dc == NULL)
         return false;
     // The field's own surface gets stamps of its own kind, whose bytes it can take as they are.
-    stamps.ledBitmap = target == display.frontSurface.dc;
-    stamps.bitmap = stamps.ledBitmap ? CreateLedBitmap(target, columns * d, 2 * d)
-                                     : CreateCompatibleBitmap(target, columns * d, 2 * d);
+    const bool forField = target == display.frontSurface.dc;
+    stamps.bitmap = forField ? CreateLedBitmap(target, columns * d, 2 * d)
+                             : CreateCompatibleBitmap(target, columns * d, 2 * d);
     if (stamps.bitmap == NULL) {
         ReleaseLedStamps();
         return false;
@@ -232,6 +233,8 @@ static bool PrepareLedStamps(HDC target, int d, int scheme, int columns)
     }
     SelectObject(stamps.dc, oldPen);
     SelectObject(stamps.dc, oldBrush);
+    if (!forField || !GetLedBytes(stamps.dc, stamps.bytes))
+        stamps.bytes = LedBytes();
     return true;
 }
 
@@ -257,9 +260,9 @@ static int RunEnd(const BYTE *row, int j, int end)
 // platform for every run. False, with nothing drawn, where the field cannot take them so.
 static bool CopyStampBytes(HDC target, int x, int d, int first, int end)
 {
-    LedBytes field, source;
-    if (!stamps.ledBitmap || target != display.frontSurface.dc || !GetLedBytes(target, field)
-        || !GetLedBytes(stamps.dc, source))
+    const LedBytes &source = stamps.bytes;
+    LedBytes field;
+    if (source.top == NULL || target != display.frontSurface.dc || !GetLedBytes(target, field))
         return false;
     if (x < 0 || x + (end - first) * d > field.width || display.fontHeight * d > field.height)
         return false;

@@ -52,11 +52,7 @@ void FieldWindowTest::SetUp()
 
 void FieldWindowTest::TearDown()
 {
-    if (tickerText.block != NULL) {
-        GlobalUnlock(tickerText.block);
-        GlobalFree(tickerText.block);
-    }
-    tickerText = TickerText();
+    ReplaceTickerText(NULL, NULL);
     ReleaseDisplaySurfaces();
     DestroyLedPalette();
     if (app.statusBar != NULL)
