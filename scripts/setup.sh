@@ -20,6 +20,15 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql libfcgi-dev
   nginx wrk
   time  # GNU time: the peak memory of the feed gateway's benchmark
+  # Feeds as the web writes them: detection of undeclared encodings, and the recovering parser
+  # for broken markup.
+  libuchardet-dev libgumbo-dev
+  # The server's metrics, read back by the tests with a real text-format parser.
+  python3-prometheus-client
+  # The server's Debian package: its build, its checks, and the clean root it is installed into.
+  debhelper dpkg-dev fakeroot lintian help2man mmdebstrap systemd
+  # The Windows desktop server's libraries, cross-built from Debian's source packages.
+  autoconf automake libtool tcl xz-utils
 )
 # The peer ticker that the benchmarks run beside ours (it brings GTK, which the tests do not need).
 if [ "${1:-}" = "--bench" ]; then
