@@ -26,7 +26,7 @@ packages=(
   # The server's metrics, read back by the tests with a real text-format parser.
   python3-prometheus-client
   # The server's Debian package: its build, its checks, and the clean root it is installed into.
-  debhelper dpkg-dev fakeroot lintian help2man mmdebstrap systemd
+  debhelper dpkg-dev fakeroot lintian help2man mmdebstrap systemd iproute2
   # The Windows desktop server's libraries, cross-built from Debian's source packages.
   autoconf automake libtool tcl xz-utils
 )
