@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the news server's Debian package: dist/ranvista-server_VERSION_amd64.deb.
+# Builds the news server's Debian package: dist/ranvista-server_VERSION_amd64.deb (or in
+# RANVISTA_SERVER_PACKAGE_DIST).
 #
 #   package-server.sh
 #
@@ -14,7 +15,7 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 tree=${RANVISTA_SERVER_PACKAGE_BUILD:-$top/build-pkg}
-dist=$top/dist
+dist=${RANVISTA_SERVER_PACKAGE_DIST:-$top/dist}
 rc_file=$top/res/ranvista.rc
 package=ranvista-server
 
