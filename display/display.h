@@ -37,7 +37,6 @@ struct DisplayState {
     char stripText[3];      // the bytes that draw the strip: a character, or the gap's two blanks
     int stripTextLength;
     int gapRemaining;       // pixels of blank gap still to feed
-    int gapFed;             // pixels of the current gap fed so far
     int scrollSuspended;    // 1 while a press holds the text or a text request runs
     int paused;             // 1 while the user has paused the scroll from the keyboard or by hovering
 

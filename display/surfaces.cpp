@@ -116,6 +116,7 @@ void ReleaseDisplaySurfaces()
     display.glyphCellLength = -1;
     ReleaseSurface(display.frontSurface);
     ReleaseVerticalPage();
+    ReleaseTickerLayout();
 }
 
 void ScrollStep(HWND window)

@@ -20,6 +20,43 @@ enum {
 // Two spaces clear the glyph cell for a blank strip of the gap.
 static const char GAP_TEXT[] = "  ";
 
+// Where a blank strip of a gap belongs: its place in the gap, counted in the text's order (0 is
+// the blank next to the end of the line before), and the printable character that follows the
+// gap in the text (where the text goes on forwards after it).
+struct GapPlace {
+    int index;
+    char *following;
+};
+
+// A strip on the field: the character it shows (null for a blank of a gap), its width in glyph
+// columns, how many of them are on the field, and for a blank its place in its gap.
+struct FieldStrip {
+    char *character;
+    int width;
+    int shown;
+    GapPlace gap;
+};
+
+// What the field shows, strip by strip from its left edge, as the steps placed the columns: a
+// turn takes the strip at the edge where the text now enters from here, so that its hidden
+// columns, and what lay beyond them, come back whatever way the field was filled.
+struct FieldLayout {
+    HLOCAL block;
+    FieldStrip *strips;     // a ring of `capacity` records
+    int capacity;
+    int first;              // ring index of the leftmost strip
+    int count;
+    int shown;              // columns the strips have on the field
+    int columns;            // LED columns of the field
+};
+
+static FieldLayout layout;
+
+// The gap being fed: the place of the next blank strip it feeds, which steps by the direction.
+static GapPlace gapFeed;
+// The place of the blank strip shifting in now.
+static GapPlace stripGap;
+
 // Forwards past the last character comes `base` again, as a reversal sees the text.
 static char *NextCharacterWrapping(char *p)
 {
@@ -30,6 +67,23 @@ static char *NextCharacterWrapping(char *p)
 static char *StepInDirection(char *p)
 {
     return display.direction < 0 ? PreviousCharacter(tickerText.base, p) : NextCharacter(p);
+}
+
+// Blank strips of a whole gap: as many as cover the field's width.
+static int GapStripCount()
+{
+    const int strip = display.fullWidthExtent.cx * display.dotSize;
+    if (strip <= 0)
+        return 0;
+    return (display.fieldWidth + strip - 1) / strip;
+}
+
+// A gap starts: its first blank strip in the current direction, and the character after it.
+static void StartGap(char *following)
+{
+    display.gapRemaining = display.fieldWidth;
+    gapFeed.index = display.direction < 0 ? GapStripCount() - 1 : 0;
+    gapFeed.following = following;
 }
 
 // Steps from `p` at least once, backwards or forwards (wrapping), until a
@@ -62,8 +116,9 @@ static void SkipNonPrintableRun()
         p = StepInDirection(p);
         if (IsPrintableCharacter(p)) {
             tickerText.cursor = tickerText.resume = p;
-            display.gapRemaining = display.fieldWidth;
-            display.gapFed = 0;
+            // Backwards the gap lies before the character fed last, which follows it in the text.
+            bool found = true;
+            StartGap(display.direction < 0 ? SeekPrintable(p, false, found) : p);
             return;
         }
         if (*p == 0) {
@@ -72,8 +127,7 @@ static void SkipNonPrintableRun()
         }
     }
     tickerText.cursor = p;
-    display.gapRemaining = display.fieldWidth;
-    display.gapFed = 0;
+    StartGap(tickerText.base);
 }
 
 // What the strip now holds: the bytes that draw it (a character of the text,
@@ -94,8 +148,7 @@ void FeedNextCharacter()
     if (tickerText.base == NULL)
         return;
     if (tickerText.cursor == NULL || *tickerText.cursor == 0) {
-        display.gapRemaining = display.fieldWidth;
-        display.gapFed = 0;
+        StartGap(tickerText.base);
         tickerText.resume = tickerText.cursor = tickerText.base;
         if (display.direction < 0)
             tickerText.cursor = LastCharacter(tickerText.base);
@@ -104,8 +157,9 @@ void FeedNextCharacter()
     if (display.gapRemaining > 0) {
         const int width = display.fullWidthExtent.cx;
         display.gapRemaining -= width * display.dotSize;
-        display.gapFed += width * display.dotSize;
         SetStrip(GAP_TEXT, 2, NULL, width);
+        stripGap = gapFeed;
+        gapFeed.index += display.direction < 0 ? -1 : 1;
         return;
     }
     char *p = tickerText.cursor;
@@ -123,12 +177,64 @@ void FeedNextCharacter()
     tickerText.cursor = StepInDirection(p);
 }
 
+static FieldStrip &LayoutStrip(int i)
+{
+    return layout.strips[(layout.first + i) % layout.capacity];
+}
+
+// The field is blank: as the gap before the character at the resume point, its last blank strip
+// at the right edge.
+static void ResetFieldLayout()
+{
+    const int d = display.dotSize > 0 ? display.dotSize : 1;
+    layout.columns = (display.fieldWidth - display.columnRemainder) / d;
+    if (layout.columns < 0)
+        layout.columns = 0;
+    layout.first = layout.count = layout.shown = 0;
+    if (layout.capacity < layout.columns + 2) {
+        if (layout.block != NULL)
+            LocalFree(layout.block);
+        layout.capacity = layout.columns + 2;
+        layout.block = LocalAlloc(LMEM_FIXED, layout.capacity * sizeof(FieldStrip));
+        layout.strips = static_cast<FieldStrip *>(layout.block);
+        if (layout.strips == NULL) {
+            // Without the record a turn only changes the direction.
+            layout.block = NULL;
+            layout.capacity = 0;
+            return;
+        }
+    }
+    const int w = display.fullWidthExtent.cx;
+    if (w <= 0)
+        return;
+    const int strips = (layout.columns + w - 1) / w;
+    const int last = GapStripCount() - 1;
+    for (int i = 0; i < strips && i < layout.capacity; ++i) {
+        FieldStrip &strip = layout.strips[i];
+        strip.character = NULL;
+        strip.width = w;
+        strip.shown = i == 0 ? layout.columns - (strips - 1) * w : w;
+        strip.gap.index = last - (strips - 1 - i);
+        strip.gap.following = tickerText.resume;
+        layout.shown += strip.shown;
+        ++layout.count;
+    }
+}
+
+void ReleaseTickerLayout()
+{
+    if (layout.block != NULL)
+        LocalFree(layout.block);
+    layout = FieldLayout();
+}
+
 void ResetTickerView()
 {
     tickerText.cursor = tickerText.resume;
     tickerText.strip = NULL;
     display.stripWidth = 0;
     display.scrollPos = 0;
+    ResetFieldLayout();
 }
 
 void ReplaceTickerText(HGLOBAL block, char *address)
@@ -142,137 +248,51 @@ void ReplaceTickerText(HGLOBAL block, char *address)
     tickerText.strip = NULL;
     if (address != NULL && settings.horizontalScroll == 1 && display.direction < 0)
         tickerText.resume = tickerText.cursor = LastCharacter(address);
+    // Nothing may point into the old text: the gap on its way goes on before the new one.
+    gapFeed.following = stripGap.following = tickerText.resume;
+    ResetFieldLayout();
 }
 
-// The width of the field that a reversal walks through: the client width less
-// the columns at the right edge that never show the text.
-static int ReversalFieldWidth(HWND window)
+// Turns the running text round: the strip at the edge where the text now enters, as the field
+// shows it, comes back first with its hidden columns; beyond it the text goes on in the new
+// direction, a blank of a gap with the rest of its gap and then the character on its far side.
+static void Reverse(int direction)
 {
-    RECT client;
-    if (!GetClientRect(window, &client))
-        client.right = display.fieldWidth;
-    return client.right - display.columnRemainder;
-}
-
-// Pixels of a whole gap between two lines: the blank strips that cover the field's width.
-static int WholeGapWidth()
-{
-    const int strip = display.fullWidthExtent.cx * display.dotSize;
-    if (strip <= 0)
-        return 0;
-    return (display.fieldWidth + strip - 1) / strip * strip;
-}
-
-// The strip holds a blank of the gap: a strip, and no character of the text.
-static bool StripIsGap()
-{
-    return tickerText.strip == NULL && display.stripWidth > 0;
-}
-
-// Pixels of the gap being fed that are on the field: the blank strips fed so
-// far, less what the current blank strip has still to shift in.
-static int GapOnField()
-{
-    int pixels = display.gapFed;
-    if (StripIsGap())
-        pixels -= (display.stripWidth - display.scrollPos) * display.dotSize;
-    return pixels > 0 ? pixels : 0;
-}
-
-// The ticker turns to `direction` with `hidden` pixels of gap beyond the edge
-// where the text now enters, then the character at `next`. The part of a blank
-// strip the gap ends in comes first, so that exactly those columns enter.
-static void EnterGapThen(char *next, int hidden, int onField, int direction)
-{
-    const int d = display.dotSize;
-    const int w = display.fullWidthExtent.cx;
-    tickerText.cursor = tickerText.resume = next;
-    tickerText.strip = NULL;
     display.direction = direction;
-    const int columns = hidden > 0 ? hidden / d : 0;
-    const int part = w > 0 ? columns % w : 0;
-    display.gapRemaining = (w > 0 ? columns / w : 0) * w * d;
-    display.gapFed = onField + part * d;
-    if (part > 0) {
-        SetStrip(GAP_TEXT, 2, NULL, w);
-        display.scrollPos = w - part;
-    } else {
-        display.stripWidth = 0;
-        display.scrollPos = 0;
-    }
-}
-
-// Turns the running text round. What is on the field is walked from the edge
-// where the text entered to the edge where it will now enter, character by
-// character with each one's own width: the character cut there comes back with
-// its hidden columns, then the ones that left the field before it, in order.
-static void Reverse(HWND window, int direction)
-{
-    if (tickerText.base == NULL || tickerText.cursor == NULL) {
-        display.direction = direction;
+    if (tickerText.base == NULL || tickerText.cursor == NULL || layout.count == 0)
         return;
-    }
-    const bool backwards = direction < 0;
-    const int d = display.dotSize;
-    const int fieldW = ReversalFieldWidth(window);
-    char *base = tickerText.base;
-    char *p;
-    int a;      // field pixels not yet accounted for, from the old entry edge
-
-    if (display.gapRemaining > 0 || StripIsGap()) {
-        // A gap is on its way in: before it lies the end of the last line shown.
-        const int onField = GapOnField();
-        bool found = true;
-        p = SeekPrintable(tickerText.cursor, backwards, found);
-        a = fieldW - onField;
-        if (!found || a <= 0) {
-            EnterGapThen(p, -a, fieldW, direction);
-            return;
-        }
-        a -= CharacterWidth(p) * d;
-    } else if (tickerText.strip != NULL) {
-        // The character in the strip shows the columns shifted in so far.
-        p = tickerText.strip;
-        a = fieldW - display.scrollPos * d;
-    } else {
-        // Nothing of the next character is in yet.
-        p = tickerText.cursor;
-        a = fieldW;
-    }
-    while (a > 0) {
-        // Forwards a line, and the text itself, follow a gap; backwards the text wraps without one.
-        const bool gapBefore = backwards && p == base;
-        char *q = backwards ? PreviousCharacter(base, p) : NextCharacterWrapping(p);
-        if (gapBefore || !IsPrintableCharacter(q)) {
-            // The field shows `a` pixels of the gap beyond this line; the rest of it comes in first.
-            bool found = true;
-            char *next = SeekPrintable(p, backwards, found);
-            EnterGapThen(next, WholeGapWidth() - a, a, direction);
-            return;
-        }
-        p = q;
-        a -= CharacterWidth(p) * d;
-    }
-
-    // The character at p is cut by the edge where the text now enters (a is 0
-    // or negative): its width + a / d columns show, and its hidden ones come next.
-    const int width = CharacterWidth(p);
-    tickerText.cursor = p;
-    display.direction = direction;
+    const FieldStrip edge = LayoutStrip(direction < 0 ? 0 : layout.count - 1);
     display.gapRemaining = 0;
-    FeedNextCharacter();
-    display.stripWidth = width;
-    display.scrollPos = width + a / d;
+    if (edge.character != NULL) {
+        tickerText.cursor = edge.character;
+        FeedNextCharacter();
+    } else {
+        char *following = edge.gap.following != NULL ? edge.gap.following : tickerText.base;
+        bool found = true;
+        char *next = direction > 0 ? following : SeekPrintable(following, true, found);
+        tickerText.cursor = tickerText.resume = next;
+        const int remaining = direction > 0 ? GapStripCount() - 1 - edge.gap.index : edge.gap.index;
+        if (remaining > 0)
+            display.gapRemaining = remaining * display.fullWidthExtent.cx * display.dotSize;
+        gapFeed.index = edge.gap.index + direction;
+        gapFeed.following = following;
+        SetStrip(GAP_TEXT, 2, NULL, edge.width);
+        stripGap = edge.gap;
+    }
+    display.stripWidth = edge.width;
+    display.scrollPos = edge.shown < edge.width ? edge.shown : edge.width;
 }
 
 void ReverseToBackward(HWND window)
 {
-    Reverse(window, -1);
+    (void)window;
+    Reverse(-1);
 }
 
 void ReverseToForward(HWND window)
 {
-    Reverse(window, 1);
+    (void)window;
+    Reverse(1);
 }
 
 // A run of one strip's columns that a tick shifts in: the strip's bytes, and
@@ -283,7 +303,58 @@ struct TickSegment {
     int stripWidth;
     int first;
     int columns;
+    char *character;    // the strip's character, null for a blank
+    GapPlace gap;       // a blank's place in its gap
 };
+
+// The field's record follows a run that entered: its strip at the entry edge grows, or a new one
+// comes in there, and what the field no longer shows goes at the other edge.
+static void RecordRun(const TickSegment &run, bool forwards)
+{
+    if (layout.strips == NULL)
+        return;
+    const int edge = forwards ? layout.count - 1 : 0;
+    if (run.first > 0 && layout.count > 0) {
+        FieldStrip &strip = LayoutStrip(edge);
+        strip.shown += run.columns;
+    } else {
+        if (layout.count == layout.capacity) {
+            // Full (a field narrower than a strip): the strip at the far edge makes room.
+            layout.shown -= LayoutStrip(forwards ? 0 : layout.count - 1).shown;
+            if (forwards)
+                layout.first = (layout.first + 1) % layout.capacity;
+            --layout.count;
+        }
+        if (!forwards)
+            layout.first = (layout.first + layout.capacity - 1) % layout.capacity;
+        ++layout.count;
+        FieldStrip &strip = LayoutStrip(forwards ? layout.count - 1 : 0);
+        strip.character = run.character;
+        strip.width = run.stripWidth;
+        strip.shown = run.columns;
+        strip.gap = run.gap;
+    }
+    layout.shown += run.columns;
+    while (layout.shown > layout.columns && layout.count > 0) {
+        const int farEdge = forwards ? 0 : layout.count - 1;
+        FieldStrip &strip = LayoutStrip(farEdge);
+        const int over = layout.shown - layout.columns;
+        if (strip.shown > over && layout.count > 1) {
+            strip.shown -= over;
+            layout.shown -= over;
+            break;
+        }
+        if (layout.count == 1) {
+            strip.shown = layout.columns;
+            layout.shown = layout.columns;
+            break;
+        }
+        layout.shown -= strip.shown;
+        if (forwards)
+            layout.first = (layout.first + 1) % layout.capacity;
+        --layout.count;
+    }
+}
 
 // Places the tick's runs: the band moves once by all of their columns, and each
 // run is drawn as LEDs where its columns end up.
@@ -334,6 +405,9 @@ static void PlaceSegments(HWND window, const TickSegment *segments, int count)
             entered += run.columns;
         }
     }
+    layout.columns = edge / d;
+    for (int i = 0; i < count; ++i)
+        RecordRun(segments[i], display.direction >= 0);
     // The screen moves its own picture of the band as the front surface moved, short of the
     // columns at the right edge (a step moves at least one LED, wider than they are, so they
     // keep their dots); what the move uncovers, the columns that entered, is painted at once.
@@ -366,6 +440,8 @@ void TickerTick(HWND window, int steps)
             run.stripWidth = display.stripWidth;
             run.first = display.scrollPos;
             run.columns = 0;
+            run.character = tickerText.strip;
+            run.gap = stripGap;
             sameStrip = true;
         }
         segments[count - 1].columns += k;

@@ -33,8 +33,12 @@ void FeedNextCharacter();
 void ReverseToBackward(HWND window);
 void ReverseToForward(HWND window);
 
-// The cursor returns to the resume point; strip width and scroll position become 0.
+// The cursor returns to the resume point; strip width and scroll position become 0. The field is
+// taken as blank, as its caller paints it.
 void ResetTickerView();
+
+// Frees the record of what the field shows (at the end; the next view makes it anew).
+void ReleaseTickerLayout();
 
 // Makes `block` (locked at `address`) the displayed text, freeing the old one.
 // Backwards in horizontal mode the new text starts with its last character.

@@ -1,0 +1,401 @@
+// Dragging the running text on the real main window, read back from the screen, and turning the page round.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "display/display.h"
+#include "display/drag.h"
+#include "display/palette.h"
+#include "display/ticker.h"
+#include "resource.h"
+#include "settings/settings.h"
+#include "statusbar/statusbar.h"
+#include "support/main_window.h"
+#include "support/test_helpers.h"
+
+namespace {
+
+LPARAM ClientPoint(int x, int y)
+{
+    return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y)));
+}
+
+// One LED column: bit i set when row i is lit.
+typedef unsigned long LedColumn;
+
+// The characters of a text as the test rasterises them itself, in a context of its own with the
+// default font, as LED columns.
+std::vector<std::vector<LedColumn>> RenderCharacters(const std::string &text, int fontHeight, int fullWidth)
+{
+    std::vector<std::vector<LedColumn>> characters;
+    HDC dc = CreateCompatibleDC(NULL);
+    HBITMAP cell = CreateBitmap(256, fontHeight, 1, 1, NULL);
+    HGDIOBJ old = SelectObject(dc, cell);
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = IsDBCSLeadByteEx(932, static_cast<BYTE>(text[i])) ? 2 : 1;
+        RECT all = { 0, 0, 256, fontHeight };
+        ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &all, text.data() + i, static_cast<UINT>(length), NULL);
+        SIZE extent = {};
+        GetTextExtentPointA(dc, text.data() + i, static_cast<int>(length), &extent);
+        const int width = length == 2 ? fullWidth : extent.cx;
+        std::vector<LedColumn> columns;
+        for (int j = 0; j < width; ++j) {
+            LedColumn column = 0;
+            for (int r = 0; r < fontHeight; ++r)
+                if (GetPixel(dc, j, r) == RGB(0, 0, 0))
+                    column |= 1ul << r;
+            columns.push_back(column);
+        }
+        characters.push_back(columns);
+        i += length;
+    }
+    SelectObject(dc, old);
+    DeleteObject(cell);
+    DeleteDC(dc);
+    return characters;
+}
+
+// The band's LED columns as the window's own context reads them from the screen. An LED centre
+// that is neither lit nor unlit in the current colours makes the read fail: `bad` counts them.
+std::vector<LedColumn> ScreenColumns(HWND window, int columns, int dotSize, int fontHeight, int &bad)
+{
+    HDC dc = GetDC(window);
+    const Picture screen = ReadPicture(dc, columns * dotSize, fontHeight * dotSize);
+    ReleaseDC(window, dc);
+    const COLORREF lit = LitColor(palette.paletteIndex);
+    const COLORREF unlit = UnlitColor(palette.paletteIndex);
+    std::vector<LedColumn> band(columns, 0);
+    bad = 0;
+    for (int c = 0; c < columns; ++c) {
+        for (int r = 0; r < fontHeight; ++r) {
+            const COLORREF got = screen.At(c * dotSize + dotSize / 2, r * dotSize + dotSize / 2);
+            if (got == lit)
+                band[c] |= 1ul << r;
+            else if (got != unlit)
+                ++bad;
+        }
+    }
+    return band;
+}
+
+// What the ticker should show, as a tape of strips: the text's characters and the blanks of the
+// gap, in the order they run through the field. The band is a window of the tape. The tape grows
+// at the edge where the text enters by the ticker's rules for that way: forwards a character
+// follows its predecessor and a field-wide gap follows the last one; backwards the first is
+// preceded by the last, with no gap. A turn keeps what is on the field and the strip cut by the
+// edge where the text now enters, so its hidden columns come back first; beyond that strip the
+// text goes on by the rules of the new way.
+class TickerTape {
+public:
+    TickerTape(const std::vector<std::vector<LedColumn>> &characters, int fullWidth, int gapStrips, int fieldColumns)
+        : characters(characters), fullWidth(fullWidth), gapStrips(gapStrips), fieldColumns(fieldColumns)
+    {
+        // The blank field at the start counts as the gap before the first character.
+        for (int g = 0; g < gapStrips; ++g)
+            cells.push_back({ -1, g });
+        firstColumn = fieldColumns - gapStrips * fullWidth;
+    }
+
+    // One step in `direction`: the columns it shifts in (0 for a step that prepares a strip).
+    int Step(int direction)
+    {
+        long entering = direction > 0 ? left + fieldColumns : left - 1;
+        long start;
+        const Cell &cell = CellAt(entering, start);
+        const int width = Width(cell);
+        const int remaining = direction > 0 ? static_cast<int>(start + width - entering)
+                                            : static_cast<int>(entering - start + 1);
+        if (!prepared) {
+            prepared = true;
+            return 0;
+        }
+        const int k = remaining < 2 ? remaining : 2;
+        left += direction * k;
+        if (k == remaining)
+            prepared = false;
+        return k;
+    }
+
+    // The ticker turns: the strip cut by the edge where the text now enters is already prepared;
+    // what lay beyond it is made anew.
+    void Turn(int direction)
+    {
+        long entering = direction > 0 ? left + fieldColumns : left - 1;
+        long start;
+        const Cell &cell = CellAt(entering, start);
+        prepared = direction > 0 ? entering != start : entering != start + Width(cell) - 1;
+        if (direction > 0) {
+            while (firstColumn + TapeWidth() > start + Width(cell))
+                cells.pop_back();
+        } else {
+            while (firstColumn < start) {
+                firstColumn += Width(cells.front());
+                cells.pop_front();
+            }
+        }
+    }
+
+    // The columns of the window.
+    std::vector<LedColumn> Band()
+    {
+        std::vector<LedColumn> band;
+        for (long c = left; c < left + fieldColumns; ++c) {
+            long start;
+            const Cell &cell = CellAt(c, start);
+            band.push_back(cell.character < 0 ? 0 : characters[cell.character][c - start]);
+        }
+        return band;
+    }
+
+private:
+    struct Cell {
+        int character;  // index, or -1 for a blank of the gap
+        int gapIndex;   // a blank's place in its gap
+    };
+
+    int Width(const Cell &cell) const
+    {
+        return cell.character < 0 ? fullWidth : static_cast<int>(characters[cell.character].size());
+    }
+
+    Cell After(const Cell &cell) const
+    {
+        const int last = static_cast<int>(characters.size()) - 1;
+        if (cell.character < 0)
+            return cell.gapIndex + 1 < gapStrips ? Cell{ -1, cell.gapIndex + 1 } : Cell{ 0, 0 };
+        return cell.character < last ? Cell{ cell.character + 1, 0 } : Cell{ -1, 0 };
+    }
+
+    Cell Before(const Cell &cell) const
+    {
+        const int last = static_cast<int>(characters.size()) - 1;
+        if (cell.character < 0)
+            return cell.gapIndex > 0 ? Cell{ -1, cell.gapIndex - 1 } : Cell{ last, 0 };
+        return cell.character > 0 ? Cell{ cell.character - 1, 0 } : Cell{ last, 0 };
+    }
+
+    long TapeWidth() const
+    {
+        long width = 0;
+        for (const Cell &cell : cells)
+            width += Width(cell);
+        return width;
+    }
+
+    // The cell that holds tape column `column`, and the column where it starts.
+    const Cell &CellAt(long column, long &start)
+    {
+        while (column < firstColumn) {
+            cells.push_front(Before(cells.front()));
+            firstColumn -= Width(cells.front());
+        }
+        start = firstColumn;
+        for (size_t i = 0;; ++i) {
+            if (i == cells.size())
+                cells.push_back(After(cells.back()));
+            if (column < start + Width(cells[i]))
+                return cells[i];
+            start += Width(cells[i]);
+        }
+    }
+
+    const std::vector<std::vector<LedColumn>> characters;
+    const int fullWidth;
+    const int gapStrips;
+    const int fieldColumns;
+    std::deque<Cell> cells;
+    long firstColumn = 0;   // tape column where cells.front() starts
+    long left = 0;          // tape column at the field's left edge
+    bool prepared = false;  // the strip at the entry edge is prepared
+};
+
+// Where two bands first differ, or -1.
+int FirstDifference(const std::vector<LedColumn> &a, const std::vector<LedColumn> &b)
+{
+    for (size_t c = 0; c < a.size() && c < b.size(); ++c)
+        if (a[c] != b[c])
+            return static_cast<int>(c);
+    return a.size() == b.size() ? -1 : static_cast<int>(a.size() < b.size() ? a.size() : b.size());
+}
+
+// The band as characters for a failure message: '#' a lit column, '.' an unlit one.
+std::string Sketch(const std::vector<LedColumn> &band)
+{
+    std::string s;
+    for (LedColumn c : band)
+        s += c != 0 ? '#' : '.';
+    return s;
+}
+
+const int DOT = 4;              // LED edge
+const int FIELD_WIDTH = 640;    // the field's width in pixels
+
+MainWindowOptions DragWindow()
+{
+    MainWindowOptions options;
+    options.x = 20;
+    options.y = 20;
+    options.width = FIELD_WIDTH + 40;
+    options.height = 300;
+    options.startFlags = true;
+    options.endDrag = true;
+    return options;
+}
+
+class ScreenDrag : public MainWindowTest<> {
+protected:
+    ScreenDrag() : MainWindowTest(DragWindow()) {}
+
+    // Gives the window a client area of FIELD_WIDTH and a field of four LED rows per text row.
+    void SizeFieldAt(const char *callerFile, int callerLine)
+    {
+        const testing::ScopedTrace trace(callerFile, callerLine, "SizeField");
+        const int fieldHeight = DOT * display.fontHeight + DOT / 2;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            RECT outer, client;
+            GetWindowRect(window, &outer);
+            GetClientRect(window, &client);
+            const int wantHeight = fieldHeight + StatusBarHeight();
+            if (client.right == FIELD_WIDTH && client.bottom == wantHeight)
+                break;
+            SetWindowPos(window, NULL, 0, 0, outer.right - outer.left + FIELD_WIDTH - client.right,
+                         outer.bottom - outer.top + wantHeight - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
+        }
+        RECT client;
+        GetClientRect(window, &client);
+        ASSERT_EQ(client.right, FIELD_WIDTH);
+        ASSERT_EQ(display.dotSize, DOT);
+        ASSERT_EQ(display.columnRemainder, 0);
+        ASSERT_EQ(display.fieldWidth, FIELD_WIDTH);
+        RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW);
+    }
+
+    void Tick() { SendMessageA(window, WM_TIMER, TIMER_SCROLL, 0); }
+};
+#define SizeField() ASSERT_NO_FATAL_FAILURE(SizeFieldAt(__FILE__, __LINE__))
+
+TEST_F(ScreenDrag, EveryMoveShowsOnTheScreenTheColumnsThatLeftAndShiftsThePictureByItsSteps)
+{
+    // A mixed text of half- and full-width characters, and one of full-width characters only;
+    // the ticker first runs at 8 steps a tick, then a drag to the right turns it backwards, and
+    // after some ticks the button is pressed again for moves of every size both ways.
+    struct Case {
+        const char *name;
+        std::string text;
+        int forwardTicks, backwardTicks;
+    };
+    const Case cases[] = {
+        { "ABC全角123テスト", "ABC\x91\x53\x8a\x70" "123\x83\x65\x83\x58\x83\x67", 40, 12 },
+        { "全角だけ", "\x91\x53\x8a\x70\x82\xbe\x82\xaf\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67", 30, 9 },
+    };
+    const int moves[] = { -7, 9, -14, 26, -130, 130, 130, -26, 14, -9, 7, -7, -9, -14, -26, -130, 7, 9, 14, 26 };
+    const int columns = FIELD_WIDTH / DOT;
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
+        const Case &c = cases[n];
+        display.direction = 1;
+        display.stepsPerTick = 8;
+        LoadText(c.text.c_str());
+        SizeField();
+        // The view starts afresh on a blank field, as after a resize.
+        RECT client;
+        GetClientRect(window, &client);
+        SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+        RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_UPDATENOW);
+        const int fontHeight = display.fontHeight;
+        const int fullWidth = display.fullWidthExtent.cx;
+        const int gapStrips = (FIELD_WIDTH + fullWidth * DOT - 1) / (fullWidth * DOT);
+        TickerTape tape(RenderCharacters(c.text, fontHeight, fullWidth), fullWidth, gapStrips, columns);
+        int direction = 1;
+
+        // Checks the screen against the tape; `what` names the moment in a failure.
+        auto check = [&](const std::string &what, const std::vector<LedColumn> *before, int shift) {
+            int bad = 0;
+            const std::vector<LedColumn> screen = ScreenColumns(window, columns, DOT, fontHeight, bad);
+            EXPECT_EQ(bad, 0) << c.name << ", " << what << ": LEDs neither lit nor unlit on the screen";
+            const std::vector<LedColumn> want = tape.Band();
+            const int at = FirstDifference(screen, want);
+            EXPECT_EQ(at, -1) << c.name << ", " << what << ": the screen is no window of the text's columns\n"
+                              << "screen " << Sketch(screen) << "\ntext   " << Sketch(want);
+            if (before != NULL && shift >= 0) {
+                // What stayed on the field moved by `shift` columns, as one picture.
+                int moved = 0;
+                for (int col = 0; col + shift < columns; ++col) {
+                    const LedColumn was = direction > 0 ? (*before)[col + shift] : (*before)[col];
+                    const LedColumn now = direction > 0 ? screen[col] : screen[col + shift];
+                    if (was != now)
+                        ++moved;
+                }
+                EXPECT_EQ(moved, 0) << c.name << ", " << what << ": the picture is no shift by " << shift
+                                    << " columns of the one before";
+            }
+            return screen;
+        };
+
+        for (int t = 0; t < c.forwardTicks; ++t) {
+            Tick();
+            for (int s = 0; s < 8; ++s)
+                tape.Step(1);
+        }
+        check("after the ticks forwards", NULL, -1);
+
+        // The first drag to the right turns the ticker backwards.
+        int x = 300;
+        const int y = DOT * fontHeight / 2;
+        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(x, y));
+        x += 130;
+        SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(x, y));
+        direction = -1;
+        tape.Turn(-1);
+        for (int s = 0; s < 65; ++s)
+            tape.Step(-1);
+        SendMessageA(window, WM_LBUTTONUP, 0, ClientPoint(x, y));
+        ASSERT_EQ(display.direction, -1) << c.name;
+        check("after the first drag to the right", NULL, -1);
+        for (int t = 0; t < c.backwardTicks; ++t) {
+            Tick();
+            for (int s = 0; s < 8; ++s)
+                tape.Step(-1);
+        }
+        std::vector<LedColumn> before = check("after the ticks backwards", NULL, -1);
+
+        x = 300;
+        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(x, y));
+        for (size_t m = 0; m < sizeof moves / sizeof moves[0]; ++m) {
+            const int dx = moves[m];
+            x += dx;
+            SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(x, y));
+            const int newDirection = dx < 0 ? 1 : -1;
+            if (newDirection != direction) {
+                direction = newDirection;
+                tape.Turn(direction);
+            }
+            const int count = dx < 0 ? -dx / 2 : dx / 2;
+            int shift = 0;
+            for (int s = 0; s < count; ++s)
+                shift += tape.Step(direction);
+            before = check("move " + std::to_string(m) + " (" + std::to_string(dx) + " px)", &before, shift);
+            if (HasFailure())
+                break;
+        }
+        SendMessageA(window, WM_LBUTTONUP, 0, ClientPoint(x, y));
+        if (HasFailure())
+            return;
+        // The timer goes on from where the drag left the text.
+        for (int t = 0; t < 6; ++t) {
+            Tick();
+            for (int s = 0; s < display.stepsPerTick; ++s)
+                tape.Step(direction);
+            check("tick " + std::to_string(t) + " after the release", NULL, -1);
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+} // namespace
