@@ -1,17 +1,79 @@
-// Character encodings of feeds: detection (byte order mark, XML declaration, HTTP charset) and decoding to UTF-8.
+// Character encodings of feeds: labels, the order of trust between byte order mark, XML
+// declaration, HTTP charset and detection, and decoding to UTF-8.
 #include "feed/encoding.h"
 
-#include <iconv.h>
+#include <uchardet/uchardet.h>
 
 #include <cctype>
-#include <cerrno>
 
+#include "common/convert.h"
 #include "common/utf8.h"
 
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// The labels of each encoding, as the WHATWG Encoding Standard lists them, separated by spaces.
+const struct {
+    const char* name;
+    const char* labels;
+} kLabels[] = {
+    {"utf-8", "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
+    {"ibm866", "866 cp866 csibm866 ibm866"},
+    {"iso-8859-2", "csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 iso_8859-2:1987 l2 latin2"},
+    {"iso-8859-3", "csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 iso_8859-3:1988 l3 latin3"},
+    {"iso-8859-4", "csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 iso_8859-4:1988 l4 latin4"},
+    {"iso-8859-5", "csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 iso_8859-5 iso_8859-5:1988"},
+    {"iso-8859-6", "arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 iso-8859-6 iso-8859-6-e "
+                   "iso-8859-6-i iso-ir-127 iso8859-6 iso88596 iso_8859-6 iso_8859-6:1987"},
+    {"iso-8859-7", "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 iso8859-7 iso88597 "
+                   "iso_8859-7 iso_8859-7:1987 sun_eu_greek"},
+    {"iso-8859-8", "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 iso8859-8 iso88598 "
+                   "iso_8859-8 iso_8859-8:1988 visual"},
+    {"iso-8859-8-i", "csiso88598i iso-8859-8-i logical"},
+    {"iso-8859-10", "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
+    {"iso-8859-13", "iso-8859-13 iso8859-13 iso885913"},
+    {"iso-8859-14", "iso-8859-14 iso8859-14 iso885914"},
+    {"iso-8859-15", "csisolatin9 iso-8859-15 iso8859-15 iso885915 iso_8859-15 l9"},
+    {"iso-8859-16", "iso-8859-16"},
+    {"koi8-r", "cskoi8r koi koi8 koi8-r koi8_r"},
+    {"koi8-u", "koi8-ru koi8-u"},
+    {"macintosh", "csmacintosh mac macintosh x-mac-roman"},
+    {"windows-874", "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
+    {"windows-1250", "cp1250 windows-1250 x-cp1250"},
+    {"windows-1251", "cp1251 windows-1251 x-cp1251"},
+    {"windows-1252", "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 iso-ir-100 iso8859-1 "
+                     "iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 us-ascii windows-1252 x-cp1252"},
+    {"windows-1253", "cp1253 windows-1253 x-cp1253"},
+    {"windows-1254", "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 iso_8859-9:1989 "
+                     "l5 latin5 windows-1254 x-cp1254"},
+    {"windows-1255", "cp1255 windows-1255 x-cp1255"},
+    {"windows-1256", "cp1256 windows-1256 x-cp1256"},
+    {"windows-1257", "cp1257 windows-1257 x-cp1257"},
+    {"windows-1258", "cp1258 windows-1258 x-cp1258"},
+    {"x-mac-cyrillic", "x-mac-cyrillic x-mac-ukrainian"},
+    {"gbk", "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 x-gbk"},
+    {"gb18030", "gb18030"},
+    {"big5", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
+    {"euc-jp", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
+    {"iso-2022-jp", "csiso2022jp iso-2022-jp"},
+    {"shift_jis", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
+    {"euc-kr", "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 ksc5601 ksc_5601 "
+               "windows-949"},
+    {"replacement", "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr"},
+    {"utf-16be", "unicodefffe utf-16be"},
+    {"utf-16le", "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},
+    {"x-user-defined", "x-user-defined"},
+    // Not in the standard, but written by servers, feeds and the detector: the Windows and the
+    // C library's names of the same encodings.
+    {"shift_jis", "cp932 windows-932"},
+    {"euc-jp", "eucjp-ms euc-jp-ms eucjp-win"},
+    {"gbk", "cp936 ms936 windows-936"},
+    {"big5", "cp950 ms950 windows-950"},
+    {"euc-kr", "cp949 ms949 uhc"},
+    {"windows-874", "cp874 ms874"},
+    {"x-mac-cyrillic", "mac-cyrillic maccyrillic"},
+};
 
 std::string Lower(std::string_view s) {
     std::string out;
@@ -19,42 +81,32 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
+// The label without the separators that its spellings differ by.
+std::string Squashed(std::string_view label) {
+    std::string out;
+    for (char c : label)
+        if (c != '-' && c != '_' && c != ' ') out += c;
+    return out;
+}
+
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
-        s = s.substr(1, s.size() - 2);
+    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) s = Trim(s.substr(1, s.size() - 2));
     return s;
 }
 
-// The system's name of the converter for an encoding's name (as a feed or a server writes it),
-// or empty when it is not one we read. "utf-8" needs no converter.
-std::string ConverterName(std::string_view name) {
-    static const struct {
-        const char* name;
-        const char* converter;
-    } kNames[] = {
-        {"utf-8", "utf-8"}, {"utf8", "utf-8"}, {"unicode-1-1-utf-8", "utf-8"},
-        {"utf-16", "utf-16"}, {"utf-16le", "UTF-16LE"}, {"utf-16be", "UTF-16BE"},
-        // Shift_JIS as written on Windows, with its NEC and IBM extensions.
-        {"shift_jis", "CP932"}, {"shift-jis", "CP932"}, {"sjis", "CP932"}, {"x-sjis", "CP932"},
-        {"ms_kanji", "CP932"}, {"csshiftjis", "CP932"}, {"windows-31j", "CP932"},
-        {"cp932", "CP932"}, {"ms932", "CP932"}, {"x-ms-cp932", "CP932"},
-        // EUC-JP with the same extensions, a superset of the plain one.
-        {"euc-jp", "EUC-JP-MS"}, {"x-euc-jp", "EUC-JP-MS"}, {"eucjp", "EUC-JP-MS"},
-        {"cseucpkdfmtjapanese", "EUC-JP-MS"},
-        // ISO-2022-JP as mail programs write it, halfwidth katakana (ESC ( I) included.
-        {"iso-2022-jp", "ISO-2022-JP-3"}, {"csiso2022jp", "ISO-2022-JP-3"},
-        // Documents declared Latin-1 or ASCII are read as windows-1252, as browsers read them:
-        // it is their superset, and Windows tools write its quotes and dashes into them.
-        {"iso-8859-1", "CP1252"}, {"iso8859-1", "CP1252"}, {"iso_8859-1", "CP1252"},
-        {"latin1", "CP1252"}, {"l1", "CP1252"}, {"cp819", "CP1252"}, {"ibm819", "CP1252"},
-        {"us-ascii", "CP1252"}, {"ascii", "CP1252"}, {"windows-1252", "CP1252"},
-        {"cp1252", "CP1252"}, {"x-cp1252", "CP1252"},
-    };
-    std::string lower = Lower(name);
-    for (const auto& entry : kNames)
-        if (lower == entry.name) return entry.converter;
+// Calls `match(label)` for each label until it says true; gives that label's encoding or empty.
+template <typename Match>
+std::string_view FindLabel(Match match) {
+    for (const auto& entry : kLabels) {
+        std::string_view labels = entry.labels;
+        while (!labels.empty()) {
+            std::size_t end = labels.find(' ');
+            if (match(labels.substr(0, end))) return entry.name;
+            labels = end == std::string_view::npos ? std::string_view() : labels.substr(end + 1);
+        }
+    }
     return {};
 }
 
@@ -75,50 +127,63 @@ std::string_view DeclaredEncoding(std::string_view doc) {
     return decl.substr(pos + 1, end - pos - 1);
 }
 
-// Whether two bytes have the form of one (perhaps unassigned) code of a double-byte encoding.
-bool IsDoubleByteCode(const std::string& converter, unsigned lead, unsigned trail) {
-    if (converter == "CP932")
-        return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && trail >= 0x40 &&
-               trail <= 0xFC && trail != 0x7F;
-    if (converter == "EUC-JP-MS") return lead >= 0xA1 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE;
-    return false;
+// A name from the document or its server, fit for one line: short, printable ASCII only.
+std::string Shown(std::string_view name) {
+    std::string shown;
+    for (char c : name.substr(0, 40)) shown += c > 0x20 && c < 0x7F ? c : '?';
+    return shown;
 }
 
-// Decodes with the system's converter; each invalid sequence becomes U+FFFD (`unit` bytes are
-// skipped for it), an incomplete one at the end too.
-bool Convert(std::string_view bytes, const std::string& converter, std::size_t unit, std::string& out,
-             std::string& error) {
-    iconv_t cd = iconv_open("UTF-8", converter.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        error = "this system cannot decode " + converter;
+bool IsJapanese(std::string_view encoding) {
+    return encoding == "shift_jis" || encoding == "euc-jp" || encoding == "iso-2022-jp";
+}
+
+// A name for the document's encoding that was given (by the document or its server).
+struct Named {
+    std::string_view label;     // as written
+    std::string_view encoding;  // its canonical name, empty when unknown
+    const char* source;         // who named it, for the notice
+};
+
+// Decodes, and makes the XML declaration of the text say what it now is: its own name may be one
+// that XML does not allow ("866") or that would have the XML parser decode it again.
+bool Decode(std::string_view encoding, std::string_view bytes, std::string& utf8, std::size_t& faults,
+            std::string& error) {
+    if (!convert::ConvertToUtf8(encoding, bytes, utf8, &faults)) {
+        error = "this system cannot decode " + std::string(encoding);
         return false;
     }
-    out.clear();
-    std::string buffer(64 * 1024, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* outPtr = &buffer[0];
-        std::size_t outLeft = buffer.size();
-        std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        int cause = errno;
-        out.append(buffer.data(), buffer.size() - outLeft);
-        if (result != static_cast<std::size_t>(-1)) break;
-        if (cause == E2BIG) continue;
-        out += kReplacementUtf8;
-        if (cause == EINVAL) break;  // incomplete at the end
-        std::size_t skip = unit < inLeft ? unit : inLeft;
-        if (unit == 1 && inLeft >= 2 && IsDoubleByteCode(converter, static_cast<unsigned char>(in[0]),
-                                                         static_cast<unsigned char>(in[1])))
-            skip = 2;  // one unassigned code, one replacement
-        in += skip;
-        inLeft -= skip;
-    }
-    iconv_close(cd);
+    std::string_view declared = DeclaredEncoding(utf8);
+    if (!declared.empty()) utf8.replace(static_cast<std::size_t>(declared.data() - utf8.data()), declared.size(), "UTF-8");
     return true;
 }
 
 }  // namespace
+
+std::string_view EncodingForLabel(std::string_view label) {
+    std::string lower = Lower(Trim(label));
+    if (lower.empty()) return {};
+    std::string_view found = FindLabel([&](std::string_view l) { return l == lower; });
+    if (!found.empty()) return found;
+    std::string squashed = Squashed(lower);
+    return FindLabel([&](std::string_view l) { return Squashed(l) == squashed; });
+}
+
+std::string_view DetectEncoding(std::string_view bytes) {
+    // The start of a document is enough to tell its encoding, and keeps a large one quick.
+    constexpr std::size_t kEnough = 256 * 1024;
+    uchardet_t detector = uchardet_new();
+    if (!detector) return {};
+    std::string_view found;
+    if (uchardet_handle_data(detector, bytes.data(), bytes.size() < kEnough ? bytes.size() : kEnough) == 0) {
+        uchardet_data_end(detector);
+        const char* charset = uchardet_get_charset(detector);
+        found = EncodingForLabel(charset ? charset : "");
+    }
+    uchardet_delete(detector);
+    // An encoding that reads every document as one replacement character is no reading of it.
+    return found == "replacement" ? std::string_view() : found;
+}
 
 std::string RepairUtf8(std::string_view s) {
     if (s.substr(0, kUtf8Bom.size()) == kUtf8Bom) s.remove_prefix(kUtf8Bom.size());
@@ -126,45 +191,82 @@ std::string RepairUtf8(std::string_view s) {
 }
 
 bool DecodeXmlDocument(std::string_view body, std::string_view httpCharset, std::string& utf8,
-                       std::string& error) {
-    // UTF-16 first: nothing else can be read before it is known.
-    std::string utf16;
+                       std::string& error, std::string* notice) {
+    if (notice) notice->clear();
+    std::size_t faults = 0;
+    // A byte order mark is written with the bytes, by the program that wrote them: it wins.
+    std::string_view marked;
     if (body.substr(0, 2) == "\xFF\xFE") {
-        utf16 = "UTF-16LE", body.remove_prefix(2);
+        marked = "utf-16le", body.remove_prefix(2);
     } else if (body.substr(0, 2) == "\xFE\xFF") {
-        utf16 = "UTF-16BE", body.remove_prefix(2);
+        marked = "utf-16be", body.remove_prefix(2);
+    } else if (body.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        marked = "utf-8", body.remove_prefix(kUtf8Bom.size());
     } else if (body.substr(0, 4) == std::string_view("<\0?\0", 4)) {
-        utf16 = "UTF-16LE";
+        marked = "utf-16le";
     } else if (body.substr(0, 4) == std::string_view("\0<\0?", 4)) {
-        utf16 = "UTF-16BE";
+        marked = "utf-16be";
     }
-    if (!utf16.empty()) return Convert(body, utf16, 2, utf8, error);
+    if (!marked.empty()) return Decode(marked, body, utf8, faults, error);
 
-    if (body.substr(0, kUtf8Bom.size()) == kUtf8Bom) body.remove_prefix(kUtf8Bom.size());
     // Blank lines before the declaration (a common slip of feed scripts) would hide it from expat.
     std::size_t start = body.find_first_not_of(" \t\r\n");
     if (start != std::string_view::npos && body.substr(start, 5) == "<?xml") body.remove_prefix(start);
-    std::string_view declared = DeclaredEncoding(body);
-    std::string_view charset = Trim(httpCharset);
-    std::string_view name = !declared.empty() ? declared : !charset.empty() ? charset : "utf-8";
-    std::string converter = ConverterName(name);
-    if (converter.empty()) {
-        // The name is the feed's: shown short, and only its printable ASCII.
-        std::string shown;
-        for (char c : name.substr(0, 40)) shown += c > 0x20 && c < 0x7F ? c : '?';
-        error = "unknown character encoding \"" + shown + "\"";
-        return false;
+
+    Named named[2] = {{DeclaredEncoding(body), {}, "its XML declaration"},
+                      {Trim(httpCharset), {}, "the HTTP charset"}};
+    std::string said;  // what the notice says of names not taken
+    const Named* first = nullptr;
+    const Named* second = nullptr;
+    for (Named& n : named) {
+        if (n.label.empty()) continue;
+        n.encoding = EncodingForLabel(n.label);
+        // UTF-16 named without its byte order mark or pattern: a server's guess (or a declaration
+        // left after recoding) for what reads as ASCII.
+        if ((n.encoding == "utf-16le" || n.encoding == "utf-16be") && body.size() >= 2 && body[0] != '\0' &&
+            body[1] != '\0')
+            n.encoding = "utf-8";
+        if (n.encoding.empty()) {
+            said += (said.empty() ? "" : "; ") + std::string(n.source) + " names the unknown encoding \"" +
+                    Shown(n.label) + "\"";
+            continue;
+        }
+        if (!first)
+            first = &n;
+        else
+            second = &n;
     }
-    if (converter == "utf-16") {
-        // Said to be UTF-16 but without its byte order mark or pattern: a server's guess (or a
-        // declaration left after recoding) for what reads as ASCII; take UTF-8.
-        if (body.size() >= 2 && (body[0] == '\0' || body[1] == '\0'))
-            return Convert(body, body[0] == '\0' ? "UTF-16BE" : "UTF-16LE", 2, utf8, error);
-        converter = "utf-8";
+
+    std::string_view chosen = first ? first->encoding : "utf-8";
+    if (!Decode(chosen, body, utf8, faults, error)) return false;
+    if (faults > 0 && second && second->encoding != chosen) {
+        std::string other;
+        std::size_t otherFaults = 0;
+        if (Decode(second->encoding, body, other, otherFaults, error) && otherFaults == 0) {
+            said += (said.empty() ? "" : "; ") + std::string(first->source) + " says " + Shown(first->label) +
+                    ", which its bytes are not";
+            utf8.swap(other);
+            faults = 0;
+            chosen = second->encoding;
+        }
     }
-    if (converter == "utf-8") {
-        utf8 = RepairUtf8(body);
-        return true;
+    // ESC is no character of XML: in text that is otherwise ASCII it is ISO-2022-JP's shift.
+    if (chosen == "utf-8" && body.find('\x1B') != std::string_view::npos) ++faults;
+    if (faults > 0 && chosen == "utf-8") {
+        // Not UTF-8, whether said to be or for want of any name: what do the bytes say?
+        std::string_view detected = DetectEncoding(body);
+        std::string other;
+        std::size_t otherFaults = 0;
+        bool namedUtf8 = first && first->encoding == "utf-8";
+        if (!detected.empty() && detected != "utf-8" && (!namedUtf8 || IsJapanese(detected)) &&
+            Decode(detected, body, other, otherFaults, error) && (otherFaults == 0 || !namedUtf8)) {
+            if (namedUtf8)
+                said += (said.empty() ? "" : "; ") + std::string(first->source) + " says " +
+                        Shown(first->label) + ", which its bytes are not";
+            utf8.swap(other);
+            chosen = detected;
+        }
     }
-    return Convert(body, converter, 1, utf8, error);
+    if (notice && !said.empty()) *notice = said + ": read as " + std::string(chosen);
+    return true;
 }

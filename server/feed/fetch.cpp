@@ -144,14 +144,22 @@ void Finish(Transfer& t, CURLcode code) {
         r.error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
     } else {
         long status = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
         const char* scheme = nullptr;
-        curl_easy_getinfo(t.easy, CURLINFO_SCHEME, &scheme);
-        bool http = scheme && StartsWithNoCase(scheme, std::strlen(scheme), "http");
+        // Without the status and the scheme an error page could pass for the feed.
+        if (curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            curl_easy_getinfo(t.easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme) {
+            r.outcome = FetchResult::kFailed;
+            r.error = "libcurl gave no status or scheme for the transfer";
+            std::string().swap(r.body);
+            return;
+        }
+        bool http = StartsWithNoCase(scheme, std::strlen(scheme), "http");
         if (!http || status == 200) {
             r.outcome = FetchResult::kBody;
             const char* contentType = nullptr;
-            if (http) curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &contentType);
+            // No content type known: the document's own declaration, or detection, decides.
+            if (http && curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &contentType) != CURLE_OK)
+                contentType = nullptr;
             r.charset = CharsetOf(contentType);
             r.etag = t.etag;
             r.lastModified = t.lastModified;
@@ -216,7 +224,17 @@ std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, con
         while (CURLMsg* msg = curl_multi_info_read(multi, &stillRunning)) {
             if (msg->msg != CURLMSG_DONE) continue;
             Transfer* t = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+            if (curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t)) != CURLE_OK ||
+                !t) {
+                // Found by its handle instead: each running transfer holds its own.
+                for (Transfer& candidate : transfers)
+                    if (candidate.easy == msg->easy_handle) t = &candidate;
+            }
+            if (!t) {  // cannot be: every handle of the set is a transfer's
+                curl_multi_remove_handle(multi, msg->easy_handle);
+                --running;
+                continue;
+            }
             Finish(*t, msg->data.result);
             curl_multi_remove_handle(multi, t->easy);
             curl_easy_cleanup(t->easy);

@@ -2,6 +2,7 @@
 #include "feed/gateway.h"
 
 #include <cstdio>
+#include <ctime>
 #include <iterator>
 #include <map>
 #include <set>
@@ -114,13 +115,18 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
 
     // Each body is read as soon as it is complete, so that only the running transfers' are held.
     std::vector<std::string> causes(requests.size());
+    const long long now = static_cast<long long>(std::time(nullptr));
     auto read = [&](std::size_t i, FetchResult& r) {
         if (r.outcome != FetchResult::kBody) return;
         Feed feed;
-        if (ParseFeed(r.body, r.charset, feed, causes[i]))
-            state[requests[i].address] = StateOf(feed, r, wanted.at(requests[i].address), maxItems);
-        else if (causes[i].empty())
+        if (ParseFeed(r.body, r.charset, feed, causes[i])) {
+            FeedState& s = state[requests[i].address];
+            s = StateOf(feed, r, wanted.at(requests[i].address), maxItems);
+            s.lastAttempt = s.lastSuccess = now;
+            s.items = static_cast<long long>(feed.items.size());
+        } else if (causes[i].empty()) {
             causes[i] = "not a feed";
+        }
     };
     std::vector<FetchResult> results = FetchAll(requests, fetchSettings, stopRequested, read);
     stopped = stopRequested && stopRequested();
@@ -134,7 +140,9 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
         auto kept = old.find(address);
         bool conditional = !requests[i].etag.empty() || !requests[i].lastModified.empty();
         if (r.outcome == FetchResult::kNotModified && conditional && kept != old.end()) {
-            state[address] = std::move(kept->second);
+            FeedState& s = state[address] = std::move(kept->second);
+            s.lastAttempt = s.lastSuccess = now;
+            s.lastError.clear();
             continue;
         }
         std::string cause = r.outcome == FetchResult::kBody      ? causes[i]
@@ -142,8 +150,12 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
                                                                  : "not modified, although nothing was asked";
         Report(address + ": " + cause);
         allRead = false;
-        // A feed that fails keeps what its channels showed.
-        if (kept != old.end()) state[address] = std::move(kept->second);
+        // A feed that fails keeps what its channels showed; one never read is remembered only
+        // for how it fared.
+        FeedState& s = state[address];
+        if (kept != old.end()) s = std::move(kept->second);
+        s.lastAttempt = now;
+        s.lastError = cause;
     }
     // What no channel shows any more is forgotten.
     for (auto& [address, s] : state) {

@@ -26,6 +26,11 @@ void LoadState(const std::string& folder, GatewayState& state, std::string& warn
             s.lastModified = entry.at("lastModified").get<std::string>();
             s.title = entry.at("title").get<std::string>();
             s.link = entry.at("link").get<std::string>();
+            // Fields added later in format 2: a file written before them still loads.
+            s.lastAttempt = entry.value("lastAttempt", 0LL);
+            s.lastSuccess = entry.value("lastSuccess", 0LL);
+            s.lastError = entry.value("lastError", std::string());
+            s.items = entry.value("items", 0LL);
             for (const auto& [keywords, kept] : entry.at("lines").items()) {
                 KeptLines k;
                 k.lines = kept.at("lines").get<std::vector<std::string>>();
@@ -47,7 +52,8 @@ bool SaveState(const std::string& folder, const GatewayState& state, std::string
         nlohmann::json lines = nlohmann::json::object();
         for (const auto& [keywords, kept] : s.lines) lines[keywords] = {{"lines", kept.lines}, {"complete", kept.complete}};
         feeds[address] = {{"etag", s.etag}, {"lastModified", s.lastModified}, {"title", s.title},
-                          {"link", s.link}, {"lines", std::move(lines)}};
+                          {"link", s.link}, {"lines", std::move(lines)}, {"lastAttempt", s.lastAttempt},
+                          {"lastSuccess", s.lastSuccess}, {"lastError", s.lastError}, {"items", s.items}};
     }
     nlohmann::json doc = {{"format", kFormat}, {"feeds", std::move(feeds)}};
     // Text that is not UTF-8 is stored with replacement characters rather than lost whole.

@@ -19,6 +19,13 @@ struct FeedState {
     std::string title;         // the feed's own title and site link
     std::string link;
     std::map<std::string, KeptLines> lines;  // by the channels' keywords fields ("" for none)
+    // How the feed has fared, for the server's metrics: seconds since 1970 of the last attempt
+    // and of the last success (0 when never), the last attempt's cause of failure ("" when it
+    // succeeded) and the number of items of the last good parse.
+    long long lastAttempt = 0;
+    long long lastSuccess = 0;
+    std::string lastError;
+    long long items = 0;
 };
 
 // Per feed address.

@@ -51,3 +51,46 @@ write("deep-nesting.xml", rss("UTF-8", "Deep", "https://deep.example.org/", ["x"
 write("deep-nesting.json", ('{"version": "https://jsonfeed.org/version/1.1", "title": "Deep JSON", '
                             '"items": [{"title": "x", "extra": ' + "[" * 1000 + "]" * 1000 + "}]}\n")
       .encode("utf-8"))
+
+# One document per encoding family, each under another of its labels: a character that code page
+# 932 holds (Cyrillic, Greek, kanji, Hanja) and one it does not (it shows as the geta mark).
+ENCODINGS = [
+    ("cp1251.xml", "cp1251", "cp1251", "Новости Ґ"),
+    ("koi8-r.xml", "KOI8-R", "koi8_r", "Новости ▒"),
+    ("ibm866.xml", "866", "cp866", "Москва ░"),
+    ("mac-cyrillic.xml", "x-mac-cyrillic", "mac_cyrillic", "Новости ∆"),
+    ("iso-8859-7.xml", "ISO_8859-7", "iso8859_7", "ΑΘΗΝΑ ά"),
+    ("latin2.xml", "latin2", "iso8859_2", "§×÷ Łódź"),
+    ("windows_1252.xml", "windows_1252", "cp1252", "café § “q”"),
+    ("tis-620.xml", "TIS-620", "cp874", "ข่าว 1"),
+    ("gb2312.xml", "gb2312", "gbk", "中国 们"),
+    ("gb18030.xml", "GB18030", "gb18030", "北京 们 \U00020000"),
+    ("big5.xml", "Big5", "big5", "臺灣新聞 們 妳"),
+    ("euc-kr.xml", "ks_c_5601-1987", "euc_kr", "大韓 한국"),
+    ("x-sjis.xml", "x-sjis", "cp932", "日本～①"),
+]
+for name, label, codec, title in ENCODINGS:
+    write("enc-" + name, rss(label, "Encoding " + label, "https://enc.example.org/", [title, "2"]).encode(codec))
+
+# No byte order mark, no declaration (and, in the tests, no HTTP charset): the detector tells.
+UNDECLARED_JA = ["東京都内で今年初めての雪が観測されました", "新しい駅が来月開業する予定です",
+                 "週末は全国的に晴れるでしょう"]
+UNDECLARED = [
+    ("shift_jis", "cp932", "日本のニュース速報", UNDECLARED_JA),
+    ("euc-jp", "euc_jp", "日本のニュース速報", UNDECLARED_JA),
+    ("iso-2022-jp", "iso2022_jp", "日本のニュース速報", UNDECLARED_JA),
+    ("gb18030", "gb18030", "中国新闻", ["北京今天下雪了，气温很低", "新的火车站下个月开通", "周末全国大部分地区天气晴朗"]),
+    ("big5", "big5", "臺灣新聞", ["台北今天下雨，氣溫很低", "新的火車站下個月開通", "週末全國大部分地區天氣晴朗"]),
+    ("euc-kr", "euc_kr", "한국 뉴스", ["서울에 오늘 첫눈이 내렸습니다", "새로운 역이 다음 달에 개통됩니다",
+                                  "주말에는 전국적으로 맑겠습니다"]),
+    ("koi8-r", "koi8_r", "Новости России", ["В Москве сегодня выпал первый снег", "Новая станция метро откроется в следующем месяце",
+                                          "В выходные по всей стране будет солнечно"]),
+    ("windows-1251", "cp1251", "Новости России", ["В Москве сегодня выпал первый снег", "Новая станция метро откроется в следующем месяце",
+                                                "В выходные по всей стране будет солнечно"]),
+]
+for name, codec, title, items in UNDECLARED:
+    write("undeclared-%s.xml" % name, rss("", title, "https://undeclared.example.org/", items).encode(codec))
+
+# Declared UTF-8, but written in Shift_JIS: the bytes are read for what they are.
+write("utf8-declared-shift_jis.xml", rss("UTF-8", "日本のニュース速報", "https://mislabelled.example.jp/",
+                                         UNDECLARED_JA).encode("cp932"))

@@ -156,7 +156,7 @@ TEST(ParseFeed, EncodingComesFromDeclarationThenCharsetThenDefault) {
         {Rss("\xEF\xBB\xBF", "caf\xC3\xA9"), "", "café"},
         {Rss("\r\n\n<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", sjisTitle), "", "日本～①"},
         {Rss("", "caf\xC3\xA9"), "", "café"},
-        {Rss("", "caf\xE9"), "", "caf\xEF\xBF\xBD"},  // not UTF-8: one replacement, not a failure
+        {Rss("", "caf\xE9"), "", "café"},  // not UTF-8 and named nothing: detected
         {Rss("", "caf\xE9 \x93q\x94"), "ISO-8859-1", "café “q”"},
         {Rss("<?xml version=\"1.0\" encoding=\"EUC-JP\"?>", "\xc6\xfc\xcb\xdc\xa1\xc1"), "", "日本～"},
         {Rss("<?xml version=\"1.0\" encoding=\"iso-2022-jp\"?>", "\x1b$BF|K\\\x1b(B \x1b(I12\x1b(B"), "", "日本 ｱｲ"},
@@ -193,22 +193,6 @@ TEST(ParseFeed, Utf16IsFoundByItsByteOrderMarkOrPattern) {
             ASSERT_EQ(p.feed.items.size(), 1u);
             EXPECT_EQ(p.feed.items[0].title, "\U0001F600 ok");
         }
-}
-
-TEST(ParseFeed, UnknownEncodingFailsWithItsName) {
-    for (const auto& [declaration, charset] : {std::pair<std::string, std::string>{
-                                                   "<?xml version=\"1.0\" encoding=\"EBCDIC-JP\"?>", ""},
-                                               {"", "koi8-r"}}) {
-        Parsed p = Parse(Rss(declaration, "x"), charset);
-        EXPECT_FALSE(p.ok);
-        EXPECT_NE(p.error.find("encoding"), std::string::npos) << p.error;
-        EXPECT_NE(p.error.find(charset.empty() ? "EBCDIC-JP" : "koi8-r"), std::string::npos) << p.error;
-    }
-    // The feed's own name for it is shown short and without control bytes.
-    Parsed p = Parse(Rss("<?xml version=\"1.0\" encoding=\"x\n\x1b[2J" + std::string(500, 'y') + "\"?>", "x"));
-    EXPECT_FALSE(p.ok);
-    EXPECT_EQ(p.error.find_first_of("\n\x1b"), std::string::npos) << p.error;
-    EXPECT_LT(p.error.size(), 100u) << p.error;
 }
 
 // Entity bombs and external entities fail at their declaration; nothing is read from outside.
