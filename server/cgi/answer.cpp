@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "cgi/metrics.h"
+#include "cgi/report.h"
+
 namespace {
 
 constexpr const char* kBanner = "RANVISTA 50\r\n";
@@ -24,6 +27,8 @@ struct Request {
     ChannelSource::ChannelList channels;
     ClientRecord client;
     const Channel* selected = nullptr;
+    const char* cause = "database";  // why the request is refused, when it is (see metrics::CountRefusal)
+    const char* answer = nullptr;    // the answer's label when it has no code of its own
 
     ClientStore& store() { return *services.store; }
 };
@@ -67,38 +72,78 @@ const Command* FindCommand(Verb verb) {
 }
 
 bool ChannelsListed(Request& r, std::string& out) {
+    r.answer = "list";
     out = std::to_string(r.channels->size()) + "\r\n";
     for (const Channel& c : *r.channels) out += c.title + "\r\n";
     return true;
 }
 
+// One line a minute per address (the store keeps the time) says why its registrations are refused.
+void ReportRefusedAddress(const Request& r, StoreResult why) {
+    const Config& c = r.services.config;
+    if (why == StoreResult::AddressFull)
+        std::fprintf(stderr, "ranvcgi: %s holds %d live registrations (RANVCGI_MAX_PER_ADDRESS); its registrations are"
+                     " refused with NOMO\n", r.services.clientAddress.c_str(), c.maxPerAddress);
+    else
+        std::fprintf(stderr, "ranvcgi: %s made %d registrations in the last minute (RANVCGI_MAX_PER_MINUTE); its"
+                     " registrations are refused with NOMO\n", r.services.clientAddress.c_str(), c.maxPerMinute);
+}
+
 bool Registered(Request& r, std::string& out) {
+    const Config& c = r.services.config;
+    RegisterLimits limits;
+    limits.maxClients = c.maxClients;
+    limits.address = r.services.clientAddress;
+    limits.maxPerAddress = c.maxPerAddress;
+    limits.maxPerMinute = c.maxPerMinute;
     std::string id;
-    switch (r.store().Register(r.now, r.services.config.maxClients, id)) {
+    bool report = false;
+    const StoreResult result = r.store().Register(r.now, limits, id, report);
+    switch (result) {
     case StoreResult::Ok: out = "ROK  " + id + "\r\n"; return true;  // the client reads the id from the sixth byte
-    case StoreResult::Full: out = "NOMO\r\n"; return true;
+    case StoreResult::Full:
+        // The refusal the client shows for a full server, whichever limit it is.
+        metrics::CountRefusal("server_full");
+        out = "NOMO\r\n";
+        return true;
+    case StoreResult::AddressFull:
+    case StoreResult::AddressRate:
+        metrics::CountRefusal(result == StoreResult::AddressFull ? "address_full" : "address_rate");
+        if (report) ReportRefusedAddress(r, result);
+        out = "NOMO\r\n";
+        return true;
     default: return false;
     }
 }
 
+// A refused selection renews nothing and keeps the channel chosen before.
 bool Selected(Request& r, std::string& out) {
-    // A refused selection still renews the registration and keeps the channel chosen before.
-    if (r.query.channel >= r.channels->size()) return r.store().Touch(r.query.clientId, r.now, r.client), false;
+    if (r.query.channel >= r.channels->size()) {
+        r.cause = "channel_index";
+        return false;
+    }
     out = "SCOK\r\n";
-    return r.store().SelectChannel(r.query.clientId, static_cast<int>(r.query.channel), r.now) == StoreResult::Ok;
+    switch (r.store().SelectChannel(r.query.clientId, static_cast<int>(r.query.channel), r.now)) {
+    case StoreResult::Ok: return true;
+    case StoreResult::NotFound: r.cause = "unregistered"; return false;
+    default: return false;
+    }
 }
 
 bool TextSent(Request& r, std::string& out) {
     std::string version;
     if (!r.services.channels.Text(*r.selected, out, version)) {
-        std::fprintf(stderr, "ranvcgi: cannot read the text of channel %d (%s)\n", r.client.channel + 1,
-                     r.selected->file.c_str());
+        r.cause = "text";
+        ReportFailure("cannot read the text of channel " + std::to_string(r.client.channel + 1) + " (" +
+                      r.selected->file + ")");
         return false;
     }
+    r.answer = "text";
     return r.store().SetVersion(r.query.clientId, r.client.channel, version) == StoreResult::Ok;
 }
 
 bool AddressSent(Request& r, std::string& out) {
+    r.answer = "address";
     out = r.selected->address + "\r\n";  // an empty line when the channel has none
     return true;
 }
@@ -114,23 +159,41 @@ bool UpdateTold(Request& r, std::string& out) {
 // An expired registration has ended as well; its client is told so all the same.
 bool Cancelled(Request& r, std::string& out) {
     out = "COK \r\n";
-    return r.store().Cancel(r.query.clientId, r.now) == StoreResult::Ok;
+    switch (r.store().Cancel(r.query.clientId, r.now)) {
+    case StoreResult::Ok: return true;
+    case StoreResult::NotFound: r.cause = "unregistered"; return false;
+    default: return false;
+    }
 }
 
-// Gathers what the command needs; false when one of them is missing.
+// Gathers what the command needs; false, with the cause, when one of them is missing. A
+// registration is renewed only when the request is answered: one that selected no channel of
+// the list is not renewed by a request that needs one.
 bool Gather(const Command& c, Request& r) {
     if (!r.services.store) return false;  // the cause was reported when the store was opened
     if (c.needs & kChannelList) {
         std::string error;
         r.channels = r.services.channels.Channels(error);
         if (!r.channels) {
-            std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
+            r.cause = "channel_list";
+            ReportFailure(error);
             return false;
         }
     }
-    if ((c.needs & kLive) && r.store().Touch(r.query.clientId, r.now, r.client) != StoreResult::Ok) return false;
+    if (c.needs & kLive) {
+        const int channels = (c.needs & kSelected) ? static_cast<int>(r.channels->size()) : -1;
+        switch (r.store().Touch(r.query.clientId, r.now, channels, r.client)) {
+        case StoreResult::Ok: break;
+        case StoreResult::NotFound: r.cause = "unregistered"; return false;
+        case StoreResult::NoChannel: r.cause = "no_channel"; return false;
+        default: return false;
+        }
+    }
     if (c.needs & kSelected) {
-        if (r.client.channel < 0 || static_cast<std::size_t>(r.client.channel) >= r.channels->size()) return false;
+        if (r.client.channel < 0 || static_cast<std::size_t>(r.client.channel) >= r.channels->size()) {
+            r.cause = "no_channel";
+            return false;
+        }
         r.selected = &(*r.channels)[static_cast<std::size_t>(r.client.channel)];
     }
     return true;
@@ -152,9 +215,19 @@ bool FindOperation(const std::string& name, Verb& verb, std::size_t& arguments) 
 std::string Answer(const Query& query, Services& services, long long now) {
     std::string out = kBanner;
     const Command* command = FindCommand(query.verb);
-    if (!command) return out + "QERR\r\n";
+    if (!command) {
+        metrics::CountRequest("unknown", "QERR");
+        metrics::CountRefusal("malformed");
+        return out + "QERR\r\n";
+    }
     Request request{query, services, now, {}, {}, nullptr};
     std::string body;
-    if (query.wellFormed && Gather(*command, request) && command->handler(request, body)) return out + body;
+    if (!query.wellFormed) request.cause = "malformed";
+    if (query.wellFormed && Gather(*command, request) && command->handler(request, body)) {
+        metrics::CountRequest(command->name, request.answer ? request.answer : body.substr(0, 4).c_str());
+        return out + body;
+    }
+    metrics::CountRequest(command->name, command->refusal);
+    metrics::CountRefusal(request.cause);
     return out + command->refusal + "\r\n";
 }

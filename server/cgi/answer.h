@@ -14,7 +14,9 @@ struct Services {
     const Config& config;
     ClientStore* store;
     ChannelSource& channels;
+    std::string clientAddress;  // as ClientAddress gives it: what the limits per address count
 };
 
-// The answer to the query at time `now` (seconds since the epoch), from "RANVISTA 50" on.
+// The answer to the query at time `now` (seconds since the epoch), from "RANVISTA 50" on; counted
+// in the metrics by its query, its answer and, for a refusal, its cause.
 std::string Answer(const Query& query, Services& services, long long now);

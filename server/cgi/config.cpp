@@ -37,6 +37,17 @@ Config ReadConfig() {
     ReadNumber("RANVCGI_MAX_CLIENTS", "a number", 1, kLargestMaxClients, c.maxClients);
     ReadNumber("RANVCGI_DATABASE_TIMEOUT", "a number of milliseconds", 1, kLongestWaitMs, c.databaseTimeoutMs);
     ReadNumber("RANVCGI_RENEWAL_INTERVAL", "a number of milliseconds", 10, kLongestWaitMs, c.renewalIntervalMs);
+    ReadNumber("RANVCGI_MAX_PER_ADDRESS", "a number", 0, kLargestMaxClients, c.maxPerAddress);
+    ReadNumber("RANVCGI_MAX_PER_MINUTE", "a number", 0, kLargestMaxClients, c.maxPerMinute);
+    if (const char* proxies = std::getenv("RANVCGI_TRUSTED_PROXIES")) {
+        std::string bad;
+        // A list with a mistake trusts none of it: a proxy trusted by mistake could name any client.
+        if (!ParseNetworks(proxies, c.trustedProxies, bad)) {
+            std::fprintf(stderr, "ranvcgi: RANVCGI_TRUSTED_PROXIES: %.60s is no address or network; trusting no proxy\n",
+                         bad.c_str());
+            c.trustedProxies.clear();
+        }
+    }
     return c;
 }
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "cgi/address.h"
 
 struct Config {
     std::string channelFolder;  // RANVCGI_CHANNELS
@@ -14,6 +17,11 @@ struct Config {
                                    // thread of the process, many in one transaction
     int renewalIntervalMs = 1000;  // RANVCGI_RENEWAL_INTERVAL: how long a batched renewal may
                                    // wait to be written, in milliseconds
+    int maxPerAddress = 32;        // RANVCGI_MAX_PER_ADDRESS: live registrations one client address
+                                   // may hold (0: no limit)
+    int maxPerMinute = 10;         // RANVCGI_MAX_PER_MINUTE: registrations one client address may
+                                   // make in a minute (0: no limit)
+    std::vector<Network> trustedProxies;  // RANVCGI_TRUSTED_PROXIES: whose X-Forwarded-For names the client
 };
 
 // Reads the settings; a bad value is reported on stderr and replaced by its default.

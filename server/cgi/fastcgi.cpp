@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "cgi/address.h"
 #include "cgi/answer.h"
 #include "cgi/channelsource.h"
+#include "cgi/metrics.h"
+#include "cgi/report.h"
 #include "cgi/store.h"
 #include "common/platform.h"
 
@@ -31,6 +34,22 @@ constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 constexpr std::size_t kMaxSocketPath = 107;
 
 const char kUsage[] = "usage: ranvcgi [--listen ADDRESS] [--threads N]";
+
+// The location of the metrics, which the web server serves only to the addresses it allows.
+constexpr const char* kMetricsPath = "/metrics";
+
+// The request's path, as the web server names it: the script's name, nginx's document URI, or
+// the request's URI up to its query.
+std::string RequestPath(FCGX_ParamArray envp) {
+    for (const char* name : {"SCRIPT_NAME", "DOCUMENT_URI"}) {
+        const char* v = FCGX_GetParam(name, envp);
+        if (v && *v) return v;
+    }
+    const char* uri = FCGX_GetParam("REQUEST_URI", envp);
+    if (!uri) return std::string();
+    std::string path = uri;
+    return path.substr(0, path.find('?'));
+}
 
 bool ParseThreads(const std::string& text, int& threads) {
     char* end = nullptr;
@@ -71,22 +90,47 @@ struct Worker {
         if (store) return store.get();
         const auto now = std::chrono::steady_clock::now();
         if (tried && now - lastTry < kStoreRetryInterval) {
-            std::fprintf(stderr, "ranvcgi: %s (trying again shortly)\n", storeError.c_str());
+            metrics::CountDatabaseError();
+            ReportFailure(storeError + " (trying again shortly)");
             return nullptr;
         }
+        const bool again = tried;
         tried = true;
         lastTry = now;
         store = OpenStore(WithBatchedRenewals(config), storeError);
-        if (!store) std::fprintf(stderr, "ranvcgi: %s\n", storeError.c_str());
+        if (!store) {
+            metrics::CountDatabaseError();
+            ReportFailure(storeError);
+        } else if (again) {
+            metrics::CountReconnect();
+        }
         return store.get();
     }
 
     void AnswerRequest(FCGX_Request& request) {
+        if (RequestPath(request.envp) == kMetricsPath) return AnswerMetrics(request);
+        const auto started = std::chrono::steady_clock::now();
         const Query query = ParseQuery(FCGX_GetParam("QUERY_STRING", request.envp));
-        Services services{config, UsesStore(query) ? Store() : nullptr, channels};
+        Services services{config, UsesStore(query) ? Store() : nullptr, channels,
+                          ClientAddress(FCGX_GetParam("REMOTE_ADDR", request.envp),
+                                        FCGX_GetParam("HTTP_X_FORWARDED_FOR", request.envp), config.trustedProxies)};
         const std::string out =
             kAnswerHeader + Answer(query, services, static_cast<long long>(std::time(nullptr)));
         // A web server that has gone away loses the answer; the registration is kept all the same.
+        FCGX_PutStr(out.data(), static_cast<int>(out.size()), request.out);
+        metrics::ObserveDuration(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+
+    void AnswerMetrics(FCGX_Request& request) {
+        metrics::Snapshot s;
+        s.maxClients = config.maxClients;
+        s.maxPerAddress = config.maxPerAddress;
+        s.maxPerMinute = config.maxPerMinute;
+        s.channelFolder = config.channelFolder;
+        if (ClientStore* st = Store())
+            s.liveKnown = st->CountLive(static_cast<long long>(std::time(nullptr)), s.live) == StoreResult::Ok;
+        const std::string out = std::string("Content-Type: ") + metrics::kContentType +
+                                "\r\nCache-Control: no-cache\r\n\r\n" + metrics::Render(s);
         FCGX_PutStr(out.data(), static_cast<int>(out.size()), request.out);
     }
 

@@ -39,7 +39,14 @@ void Load(Loaded& l) {
            Find(lib, "PQexecPrepared", f.PQexecPrepared, e) && Find(lib, "PQresultStatus", f.PQresultStatus, e) &&
            Find(lib, "PQresultErrorMessage", f.PQresultErrorMessage, e) &&
            Find(lib, "PQcmdTuples", f.PQcmdTuples, e) && Find(lib, "PQntuples", f.PQntuples, e) &&
-           Find(lib, "PQgetvalue", f.PQgetvalue, e) && Find(lib, "PQclear", f.PQclear, e);
+           Find(lib, "PQgetvalue", f.PQgetvalue, e) && Find(lib, "PQclear", f.PQclear, e) &&
+           Find(lib, "PQconnectStartParams", f.PQconnectStartParams, e) &&
+           Find(lib, "PQconnectPoll", f.PQconnectPoll, e) && Find(lib, "PQsocket", f.PQsocket, e) &&
+           Find(lib, "PQsetnonblocking", f.PQsetnonblocking, e) && Find(lib, "PQsendQuery", f.PQsendQuery, e) &&
+           Find(lib, "PQsendPrepare", f.PQsendPrepare, e) &&
+           Find(lib, "PQsendQueryPrepared", f.PQsendQueryPrepared, e) && Find(lib, "PQflush", f.PQflush, e) &&
+           Find(lib, "PQconsumeInput", f.PQconsumeInput, e) && Find(lib, "PQisBusy", f.PQisBusy, e) &&
+           Find(lib, "PQgetResult", f.PQgetResult, e);
 }
 
 }  // namespace

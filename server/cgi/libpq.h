@@ -26,6 +26,18 @@ struct LibPq {
     decltype(&::PQntuples) PQntuples;
     decltype(&::PQgetvalue) PQgetvalue;
     decltype(&::PQclear) PQclear;
+    // What waiting for the server with a deadline of the caller's takes.
+    decltype(&::PQconnectStartParams) PQconnectStartParams;
+    decltype(&::PQconnectPoll) PQconnectPoll;
+    decltype(&::PQsocket) PQsocket;
+    decltype(&::PQsetnonblocking) PQsetnonblocking;
+    decltype(&::PQsendQuery) PQsendQuery;
+    decltype(&::PQsendPrepare) PQsendPrepare;
+    decltype(&::PQsendQueryPrepared) PQsendQueryPrepared;
+    decltype(&::PQflush) PQflush;
+    decltype(&::PQconsumeInput) PQconsumeInput;
+    decltype(&::PQisBusy) PQisBusy;
+    decltype(&::PQgetResult) PQgetResult;
 };
 
 // libpq's functions, loaded at the first call (from any thread); null, with the cause in `error`,

@@ -6,10 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "cgi/address.h"
 #include "cgi/answer.h"
 #include "cgi/channelsource.h"
 #include "cgi/config.h"
 #include "cgi/fastcgi.h"
+#include "cgi/metrics.h"
 #include "cgi/query.h"
 #include "cgi/store.h"
 #include "common/platform.h"
@@ -23,10 +25,14 @@ int AnswerOneRequest(const Config& config) {
     if (UsesStore(query)) {
         std::string error;
         store = OpenStore(config, error);
-        if (!store) std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
+        if (!store) {
+            metrics::CountDatabaseError();
+            std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
+        }
     }
     ChannelSource channels(config.channelFolder);
-    Services services{config, store.get(), channels};
+    Services services{config, store.get(), channels,
+                      ClientAddress(std::getenv("REMOTE_ADDR"), std::getenv("HTTP_X_FORWARDED_FOR"), config.trustedProxies)};
     const std::string out = kAnswerHeader + Answer(query, services, static_cast<long long>(std::time(nullptr)));
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);

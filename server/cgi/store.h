@@ -21,10 +21,25 @@ struct ClientRecord {
 
 enum class StoreResult {
     Ok,
-    NotFound,  // no live registration with this id
-    Full,      // register: as many live registrations as the server takes
-    Failed,    // the database could not answer (the cause is on stderr)
+    NotFound,     // no live registration with this id
+    NoChannel,    // Touch with channels: live, but none of the channels selected (not renewed)
+    Full,         // register: as many live registrations as the server takes
+    AddressFull,  // register: as many live registrations as one address may hold
+    AddressRate,  // register: as many registrations in the last minute as one address may make
+    Failed,       // the database could not answer (the cause is on stderr)
 };
+
+// What a registration is checked against.
+struct RegisterLimits {
+    int maxClients = 100;
+    std::string address;    // the client's address as ClientAddress gives it; "" counts against no address
+    int maxPerAddress = 0;  // live registrations of one address; 0: no limit
+    int maxPerMinute = 0;   // registrations of one address in the last 60 s; 0: no limit
+};
+
+// The seconds over which RegisterLimits::maxPerMinute counts, and between two lines that report
+// one address's refusals.
+constexpr long long kRateSeconds = 60;
 
 // One connection to the registrations. Every call is one short transaction of its own.
 // A store is used by one thread at a time; a FastCGI process keeps one per worker thread.
@@ -32,16 +47,22 @@ class ClientStore {
 public:
     virtual ~ClientStore() = default;
 
-    // Adds a registration with a new id that no other registration holds.
-    virtual StoreResult Register(long long now, int maxClients, std::string& id) = 0;
-    // Renews a live registration and gives its record.
-    virtual StoreResult Touch(const std::string& id, long long now, ClientRecord& out) = 0;
+    // Adds a registration with a new id that no other registration holds, recording the address
+    // and the time. Refused beyond a limit; `report` then tells whether this is the address's first
+    // refusal in kRateSeconds (recorded in the database, so that every process sees it).
+    virtual StoreResult Register(long long now, const RegisterLimits& limits, std::string& id, bool& report) = 0;
+    // Renews a live registration and gives its record. With `channels` >= 0, only a registration
+    // that selected one of channels 0 to `channels` - 1 is renewed: others give NoChannel (or
+    // NotFound), so a refused request keeps nothing alive.
+    virtual StoreResult Touch(const std::string& id, long long now, int channels, ClientRecord& out) = 0;
     // Renews a live registration and selects a channel, forgetting the version last sent.
     virtual StoreResult SelectChannel(const std::string& id, int channel, long long now) = 0;
     // Records the version of the text just sent for the channel (when it is still the selected one).
     virtual StoreResult SetVersion(const std::string& id, int channel, const std::string& version) = 0;
     // Ends a registration, live or expired but not yet forgotten.
     virtual StoreResult Cancel(const std::string& id, long long now) = 0;
+    // How many registrations are live at `now`.
+    virtual StoreResult CountLive(long long now, long long& live) = 0;
 };
 
 // Opens the store that the settings name (SQLite in the state folder unless RANVCGI_DATABASE

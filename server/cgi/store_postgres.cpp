@@ -1,5 +1,15 @@
 // The registrations in PostgreSQL, shared by every server that names the same database.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +17,8 @@
 
 #include "cgi/clients.h"
 #include "cgi/libpq.h"
+#include "cgi/metrics.h"
+#include "cgi/report.h"
 #include "cgi/store_engines.h"
 
 namespace {
@@ -22,7 +34,9 @@ constexpr const char* kSchemaLockKey = "7236150001";
 constexpr const char* kImportLockKey = "7236150002";
 
 // The same tables as in SQLite: one row per client, the count of live rows kept by triggers in
-// the same transaction, and the index that finds newly expired and long-expired rows.
+// the same transaction, the index that finds newly expired and long-expired rows, the one that
+// finds an address's live registrations, and when each address's refusals were last reported.
+// A database made before the limits per address gains their columns.
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS clients ("
     " id text PRIMARY KEY,"
@@ -30,6 +44,10 @@ const char* const kSchema =
     " version text NOT NULL DEFAULT '-',"
     " last_heard bigint NOT NULL,"
     " live boolean NOT NULL DEFAULT true);"
+    "ALTER TABLE clients ADD COLUMN IF NOT EXISTS address text NOT NULL DEFAULT '';"
+    "ALTER TABLE clients ADD COLUMN IF NOT EXISTS registered bigint NOT NULL DEFAULT 0;"
+    "CREATE INDEX IF NOT EXISTS clients_address ON clients (address, live, registered);"
+    "CREATE TABLE IF NOT EXISTS address_notes (address text PRIMARY KEY, told bigint NOT NULL);"
     "CREATE INDEX IF NOT EXISTS clients_expiry ON clients (live, last_heard);"
     "CREATE TABLE IF NOT EXISTS client_counts (name text PRIMARY KEY, value bigint NOT NULL);"
     "INSERT INTO client_counts (name, value) VALUES ('live', 0) ON CONFLICT (name) DO NOTHING;"
@@ -45,7 +63,23 @@ const char* const kSchema =
     "CREATE OR REPLACE TRIGGER clients_live_changed AFTER UPDATE OF live ON clients"
     " FOR EACH ROW WHEN (OLD.live IS DISTINCT FROM NEW.live) EXECUTE FUNCTION clients_count_live();";
 
-enum Stmt { kTouch, kSelect, kVersion, kCancel, kSweep, kForget, kCount, kInsert, kImport, kStatements };
+enum Stmt {
+    kTouch,
+    kSelect,
+    kVersion,
+    kCancel,
+    kSweep,
+    kForget,
+    kCount,
+    kInsert,
+    kImport,
+    kRead,
+    kAddress,
+    kTell,
+    kForgetNotes,
+    kLive,
+    kStatements
+};
 
 struct Statement {
     const char* name;
@@ -53,9 +87,11 @@ struct Statement {
 };
 
 const Statement kSql[kStatements] = {
-    // Renews a live registration (live again should a clock have gone back) and reads it.
+    // Renews a live registration (live again should a clock have gone back) and reads it, when its
+    // channel is from $4 to $5.
     {"ranvcgi_touch",
-     "UPDATE clients SET last_heard = $2, live = true WHERE id = $1 AND last_heard >= $3 RETURNING channel, version"},
+     "UPDATE clients SET last_heard = $2, live = true WHERE id = $1 AND last_heard >= $3"
+     " AND channel BETWEEN $4 AND $5 RETURNING channel, version"},
     {"ranvcgi_select",
      "UPDATE clients SET last_heard = $2, live = true, channel = $3, version = '-' WHERE id = $1 AND last_heard >= $4"},
     {"ranvcgi_version", "UPDATE clients SET version = $3 WHERE id = $1 AND channel = $2"},
@@ -71,10 +107,24 @@ const Statement kSql[kStatements] = {
      " WHERE live = false AND last_heard < $1 ORDER BY last_heard LIMIT 1000 FOR UPDATE SKIP LOCKED))"},
     // Locked until the commit, so that registrations on every server take the places one by one.
     {"ranvcgi_count", "SELECT value FROM client_counts WHERE name = 'live' FOR UPDATE"},
-    {"ranvcgi_insert", "INSERT INTO clients (id, last_heard) VALUES ($1, $2) ON CONFLICT (id) DO NOTHING"},
+    {"ranvcgi_insert",
+     "INSERT INTO clients (id, last_heard, address, registered) VALUES ($1, $2, $3, $2) ON CONFLICT (id) DO NOTHING"},
     {"ranvcgi_import",
      "INSERT INTO clients (id, channel, version, last_heard)"
      " SELECT * FROM unnest($1::text[], $2::integer[], $3::text[], $4::bigint[]) ON CONFLICT (id) DO NOTHING"},
+    {"ranvcgi_read", "SELECT last_heard FROM clients WHERE id = $1"},
+    // The live registrations of an address (swept just before), and those of them made since $2.
+    {"ranvcgi_address",
+     "SELECT count(*), count(*) FILTER (WHERE registered > $2) FROM clients WHERE address = $1 AND live"},
+    // Records a report of the address's refusals, unless one was made since $3: a row changed means report.
+    {"ranvcgi_tell",
+     "INSERT INTO address_notes (address, told) VALUES ($1, $2)"
+     " ON CONFLICT (address) DO UPDATE SET told = excluded.told WHERE address_notes.told <= $3"},
+    {"ranvcgi_forget_notes", "DELETE FROM address_notes WHERE told <= $1"},
+    // The live count less the rows that expired since the last sweep, found through the index.
+    {"ranvcgi_live",
+     "SELECT (SELECT value FROM client_counts WHERE name = 'live')"
+     " - (SELECT count(*) FROM clients WHERE live AND last_heard < $1)"},
 };
 
 // The LIMIT of the sweep's statements.
@@ -97,6 +147,11 @@ public:
         return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
     }
     bool Changed() const { return Ok() && std::string(Pq().PQcmdTuples(r_)) == "1"; }
+    // True for a result that reports an error.
+    static bool Failed(PGresult* r) {
+        ExecStatusType s = Pq().PQresultStatus(r);
+        return s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK;
+    }
     int Rows() const { return r_ ? Pq().PQntuples(r_) : 0; }
     std::string Value(int row, int column) const { return Pq().PQgetvalue(r_, row, column); }
 
@@ -114,15 +169,49 @@ void AppendArrayElement(std::string& out, const std::string& v) {
     out += '"';
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Whether this process finds its database answering. After a call ran out of time, one request at
+// a time tries the database again; the others are refused at once rather than each waiting the
+// whole time-out behind it, until a call succeeds.
+struct DatabaseGate {
+    std::atomic<bool> unanswered{false};
+    std::atomic<bool> trying{false};
+};
+
+DatabaseGate gate;
+
+// Waits until the socket can be read (or written) or the deadline passes; false at the deadline.
+bool WaitForSocket(int socket, bool write, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || socket < 0) return false;
+        const int wait = static_cast<int>(std::min<long long>(left, INT_MAX));
+#ifdef _WIN32
+        WSAPOLLFD p{static_cast<SOCKET>(socket), static_cast<SHORT>(write ? POLLWRNORM : POLLRDNORM), 0};
+        const int n = WSAPoll(&p, 1, wait);
+#else
+        pollfd p{socket, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+        const int n = poll(&p, 1, wait);
+#endif
+        if (n > 0) return true;  // ready, or an error that the next libpq call reports
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
 class PostgresStore final : public ClientStore {
 public:
     explicit PostgresStore(const Config& config)
-        : address_(config.database), folder_(config.stateFolder), timeoutMs_(config.databaseTimeoutMs) {}
+        : address_(config.database),
+          folder_(config.stateFolder),
+          timeoutMs_(config.databaseTimeoutMs),
+          deadline_(Clock::now() + std::chrono::milliseconds(timeoutMs_)) {}
     ~PostgresStore() override { Close(); }
 
     bool Connect(std::string& error);
 
-    StoreResult Register(long long now, int maxClients, std::string& id) override {
+    StoreResult Register(long long now, const RegisterLimits& limits, std::string& id, bool& report) override {
+        report = false;
         return Call("register", [&]() {
             if (!Begin()) return Fail();
             // The registrations that expired since the last sweep no longer count; those
@@ -135,10 +224,30 @@ public:
                 if (std::atoi(Pq().PQcmdTuples(sweep.get())) < kSweepBatch) break;
             }
             if (!Run(kForget, {std::to_string(now - kForgetSeconds)}).Ok()) return Fail();
+            // The count's row stays locked to the commit: registrations on every server sharing
+            // the database are counted one after the other, the address's as well.
             Result count = Run(kCount, {});
             if (!count.Ok() || count.Rows() != 1) return Fail();
-            if (std::strtoll(count.Value(0, 0).c_str(), nullptr, 10) >= maxClients)
+            if (std::strtoll(count.Value(0, 0).c_str(), nullptr, 10) >= limits.maxClients)
                 return Commit() ? StoreResult::Full : Fail();
+            if (!limits.address.empty() && (limits.maxPerAddress > 0 || limits.maxPerMinute > 0)) {
+                Result held = Run(kAddress, {limits.address, std::to_string(now - kRateSeconds)});
+                if (!held.Ok() || held.Rows() != 1) return Fail();
+                StoreResult refused = StoreResult::Ok;
+                if (limits.maxPerAddress > 0 && std::strtoll(held.Value(0, 0).c_str(), nullptr, 10) >= limits.maxPerAddress)
+                    refused = StoreResult::AddressFull;
+                else if (limits.maxPerMinute > 0 &&
+                         std::strtoll(held.Value(0, 1).c_str(), nullptr, 10) >= limits.maxPerMinute)
+                    refused = StoreResult::AddressRate;
+                if (refused != StoreResult::Ok) {
+                    if (!Run(kForgetNotes, {std::to_string(now - kRateSeconds)}).Ok()) return Fail();
+                    Result tell = Run(kTell, {limits.address, std::to_string(now), std::to_string(now - kRateSeconds)});
+                    if (!tell.Ok()) return Fail();
+                    if (!Commit()) return Fail();
+                    report = tell.Changed();
+                    return refused;
+                }
+            }
             for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
                 if (!NewClientId(id)) {
                     Rollback();
@@ -146,7 +255,7 @@ public:
                     return StoreResult::Failed;
                 }
                 // The database decides: an id another server has just handed out is drawn again.
-                Result insert = Run(kInsert, {id, std::to_string(now)});
+                Result insert = Run(kInsert, {id, std::to_string(now), limits.address});
                 if (!insert.Ok()) return Fail();
                 if (insert.Changed()) return Commit() ? StoreResult::Ok : Fail();
             }
@@ -156,11 +265,21 @@ public:
         });
     }
 
-    StoreResult Touch(const std::string& id, long long now, ClientRecord& out) override {
+    StoreResult Touch(const std::string& id, long long now, int channels, ClientRecord& out) override {
         return Call("renew a registration", [&]() {
-            Result r = Run(kTouch, {id, std::to_string(now), std::to_string(now - kExpirySeconds)});
+            const std::string since = std::to_string(now - kExpirySeconds);
+            Result r = Run(kTouch, {id, std::to_string(now), since, channels < 0 ? "-1" : "0",
+                                    std::to_string(channels < 0 ? INT_MAX : channels - 1)});
             if (!r.Ok()) return Fail();
-            if (r.Rows() != 1) return StoreResult::NotFound;
+            if (r.Rows() != 1) {
+                if (channels < 0) return StoreResult::NotFound;
+                // Live but with none of the channels selected, or not live at all.
+                Result read = Run(kRead, {id});
+                if (!read.Ok()) return Fail();
+                return read.Rows() == 1 && std::strtoll(read.Value(0, 0).c_str(), nullptr, 10) >= now - kExpirySeconds
+                           ? StoreResult::NoChannel
+                           : StoreResult::NotFound;
+            }
             out.id = id;
             out.channel = std::atoi(r.Value(0, 0).c_str());
             out.version = r.Value(0, 1);
@@ -196,52 +315,128 @@ public:
         });
     }
 
+    StoreResult CountLive(long long now, long long& live) override {
+        return Call("count the registrations", [&]() {
+            Result r = Run(kLive, {std::to_string(now - kExpirySeconds)});
+            if (!r.Ok() || r.Rows() != 1) return Fail();
+            live = std::strtoll(r.Value(0, 0).c_str(), nullptr, 10);
+            return StoreResult::Ok;
+        });
+    }
+
 private:
-    // Runs one operation on a working connection. A connection found broken at the operation's
-    // first exchange (the server restarted since the last request) is opened again and the
-    // operation repeated once: nothing of it can have been done.
+    // Runs one operation on a working connection, all of it within the time-out. A connection
+    // found broken at the operation's first exchange (the server restarted since the last
+    // request) is opened again and the operation repeated once: nothing of it can have been done.
     template <typename Body>
     StoreResult Call(const char* what, Body body) {
         what_ = what;
+        deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+        timedOut_ = false;
+        // While the database is not answering, one request at a time finds out whether it does again.
+        const bool trier = gate.unanswered.load() && !gate.trying.exchange(true);
+        if (gate.unanswered.load() && !trier) {
+            metrics::CountDatabaseError();
+            ReportFailure(std::string("cannot ") + what_ + " in " + where_ +
+                          ": the database did not answer in time; trying again");
+            return StoreResult::Failed;
+        }
+        StoreResult result = StoreResult::Failed;
         for (int attempt = 0;; ++attempt) {
-            if (!Ready()) return StoreResult::Failed;
+            if (!Ready()) break;
             exchanges_ = 0;
             stale_ = false;
-            StoreResult result = body();
-            if (result != StoreResult::Failed || !stale_ || attempt > 0) return result;
+            result = body();
+            if (result != StoreResult::Failed || !stale_ || attempt > 0) break;
         }
+        if (timedOut_) gate.unanswered = true;
+        else if (result != StoreResult::Failed) gate.unanswered = false;
+        if (trier) gate.trying = false;
+        return result;
     }
 
     bool Ready() {
         if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) return true;
+        const bool again = conn_ != nullptr || connected_;
         std::string error;
-        if (Connect(error)) return true;
-        std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
+        if (Connect(error)) {
+            if (again) metrics::CountReconnect();
+            return true;
+        }
+        metrics::CountDatabaseError();
+        ReportFailure(error);
         return false;
+    }
+
+    // The result of what was sent, waited for until the deadline: the first error among the
+    // results of its statements, or the last. At the deadline the connection is dropped (the
+    // server ends what it was doing when it sees it gone): the next call connects again.
+    Result Await(bool sent) {
+        if (!sent) return Exchanged(Result());
+        for (;;) {
+            const int flushed = Pq().PQflush(conn_);
+            if (flushed == 0) break;
+            if (flushed < 0) return Exchanged(Result());
+            if (!WaitForSocket(Pq().PQsocket(conn_), true, deadline_)) return Expired();
+        }
+        PGresult* kept = nullptr;
+        for (;;) {
+            while (!Pq().PQisBusy(conn_)) {
+                PGresult* r = Pq().PQgetResult(conn_);
+                if (!r) return Exchanged(Result(kept));
+                if (kept && !Result::Failed(kept)) {
+                    Pq().PQclear(kept);
+                    kept = nullptr;
+                }
+                if (!kept) kept = r;
+                else Pq().PQclear(r);
+            }
+            if (!WaitForSocket(Pq().PQsocket(conn_), false, deadline_)) {
+                Pq().PQclear(kept);
+                return Expired();
+            }
+            if (!Pq().PQconsumeInput(conn_)) {
+                Pq().PQclear(kept);
+                return Exchanged(Result());
+            }
+        }
+    }
+
+    Result Expired() {
+        error_ = "no answer within " + std::to_string(timeoutMs_) + " ms (RANVCGI_DATABASE_TIMEOUT)";
+        timedOut_ = true;
+        Close();
+        return Exchanged(Result());
     }
 
     // One prepared statement, prepared on this connection at its first use.
     Result Run(Stmt s, const std::vector<std::string>& params) {
+        if (!conn_) return Exchanged(Result());
         if (!prepared_[s]) {
-            Result p(Pq().PQprepare(conn_, kSql[s].name, kSql[s].sql, 0, nullptr));
-            if (!p.Ok()) return Exchanged(std::move(p));
+            Result p = Await(Pq().PQsendPrepare(conn_, kSql[s].name, kSql[s].sql, 0, nullptr) == 1);
+            if (!p.Ok()) return p;
             prepared_[s] = true;
         }
         std::vector<const char*> values;
         for (const std::string& p : params) values.push_back(p.c_str());
-        return Exchanged(Result(Pq().PQexecPrepared(conn_, kSql[s].name, static_cast<int>(values.size()), values.data(),
-                                               nullptr, nullptr, 0)));
+        return Await(Pq().PQsendQueryPrepared(conn_, kSql[s].name, static_cast<int>(values.size()), values.data(),
+                                              nullptr, nullptr, 0) == 1);
     }
 
-    Result Simple(const char* sql) { return Exchanged(Result(Pq().PQexec(conn_, sql))); }
+    Result Simple(const char* sql) {
+        if (!conn_) return Exchanged(Result());
+        return Await(Pq().PQsendQuery(conn_, sql) == 1);
+    }
 
     Result Exchanged(Result r) {
         if (r.Ok()) {
             ++exchanges_;
         } else {
-            error_ = Pq().PQerrorMessage(conn_);
-            if (r.get() && Pq().PQresultErrorMessage(r.get())[0]) error_ = Pq().PQresultErrorMessage(r.get());
-            if (exchanges_ == 0 && Pq().PQstatus(conn_) == CONNECTION_BAD) stale_ = true;
+            if (!timedOut_) {
+                error_ = conn_ ? Pq().PQerrorMessage(conn_) : "no connection";
+                if (r.get() && Pq().PQresultErrorMessage(r.get())[0]) error_ = Pq().PQresultErrorMessage(r.get());
+            }
+            if (exchanges_ == 0 && !timedOut_ && Pq().PQstatus(conn_) == CONNECTION_BAD) stale_ = true;
         }
         return r;
     }
@@ -251,16 +446,23 @@ private:
     bool Begin() { return Simple("BEGIN; SET LOCAL synchronous_commit = on").Ok(); }
     bool Commit() { return Simple("COMMIT").Ok(); }
     void Rollback() {
+        if (!conn_) return;
         PGTransactionStatusType s = Pq().PQtransactionStatus(conn_);
-        if (s == PQTRANS_INTRANS || s == PQTRANS_INERROR) Pq().PQclear(Pq().PQexec(conn_, "ROLLBACK"));
+        if (s == PQTRANS_INTRANS || s == PQTRANS_INERROR) {
+            const std::string error = error_;
+            Simple("ROLLBACK");
+            error_ = error;
+        }
     }
 
-    // Reports the last error on one line (unless the operation is to be repeated on a new
-    // connection), undoes the transaction, and gives Failed.
+    // Reports the last error (unless the operation is to be repeated on a new connection),
+    // undoes the transaction, and gives Failed.
     StoreResult Fail() {
-        if (!stale_)
-            std::fprintf(stderr, "ranvcgi: cannot %s in %s: %s\n", what_, Where().c_str(), Clean(error_).c_str());
-        if (Pq().PQstatus(conn_) == CONNECTION_OK) Rollback();
+        if (!stale_) {
+            metrics::CountDatabaseError();
+            ReportFailure(std::string("cannot ") + what_ + " in " + where_ + ": " + Clean(error_));
+        }
+        if (conn_ && Pq().PQstatus(conn_) == CONNECTION_OK) Rollback();
         return StoreResult::Failed;
     }
 
@@ -274,10 +476,9 @@ private:
 
     // A message of the server or of libpq on one line, with no password in it.
     std::string Clean(std::string message) const {
-        const char* pass = conn_ ? Pq().PQpass(conn_) : nullptr;
-        if (pass && *pass)
-            for (std::size_t at; (at = message.find(pass)) != std::string::npos;)
-                message.replace(at, std::string(pass).size(), "***");
+        if (!password_.empty())
+            for (std::size_t at; (at = message.find(password_)) != std::string::npos;)
+                message.replace(at, password_.size(), "***");
         for (char& c : message)
             if (c == '\n' || c == '\r' || c == '\t') c = ' ';
         while (!message.empty() && message.back() == ' ') message.pop_back();
@@ -297,37 +498,63 @@ private:
     std::string folder_;
     int timeoutMs_;
     PGconn* conn_ = nullptr;
+    bool connected_ = false;    // a connection was made once: the next one is a reconnect
+    std::string where_ = "PostgreSQL";  // Where() of the last connection, for messages without one
+    std::string password_;      // the last connection's, to keep out of messages
     bool prepared_[kStatements] = {};
     const char* what_ = "";
     std::string error_;
     int exchanges_ = 0;  // exchanges of the current operation that succeeded
     bool stale_ = false; // the operation found the connection broken before its first exchange
+    bool timedOut_ = false;  // the operation ran out of time (and dropped the connection)
+    Clock::time_point deadline_;  // the end of the current operation's time
 };
 
 bool PostgresStore::Connect(std::string& error) {
     Close();
-    // The address's own settings come last and so win over these defaults.
-    const std::string timeout = std::to_string(std::max(2, (timeoutMs_ + 999) / 1000));
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {timeout.c_str(), "ranvcgi", address_.c_str(), nullptr};
-    conn_ = Pq().PQconnectdbParams(keys, values, 1);
-    if (!conn_ || Pq().PQstatus(conn_) != CONNECTION_OK) {
-        error = "cannot connect to the registrations in " + Where() + ": " +
-                Clean(conn_ ? Pq().PQerrorMessage(conn_) : "out of memory");
+    // The address's own settings come last and so win over these defaults. Keep-alives find a
+    // host that went silent on an idle connection, the user time-out one that stops taking
+    // what is sent; connect_timeout backs up the deadline while connecting.
+    const std::string seconds = std::to_string(std::max(2, (timeoutMs_ + 999) / 1000));
+    const std::string idle = std::to_string(std::max(1, timeoutMs_ / 1000));
+    const std::string userTimeout = std::to_string(timeoutMs_);
+    const char* keys[] = {"connect_timeout", "application_name", "keepalives", "keepalives_idle",
+                          "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname", nullptr};
+    const char* values[] = {seconds.c_str(), "ranvcgi", "1", idle.c_str(), "1", "3", userTimeout.c_str(),
+                            address_.c_str(), nullptr};
+    conn_ = Pq().PQconnectStartParams(keys, values, 1);
+    auto failed = [&](const std::string& what, const std::string& cause) {
+        error = what + " " + Where() + ": " + Clean(cause);
         Close();
         return false;
+    };
+    if (!conn_) return failed("cannot connect to the registrations in", "out of memory");
+    if (Pq().PQstatus(conn_) == CONNECTION_BAD)
+        return failed("cannot connect to the registrations in", Pq().PQerrorMessage(conn_));
+    for (PostgresPollingStatusType polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;) {
+        if (polled == PGRES_POLLING_FAILED)
+            return failed("cannot connect to the registrations in", Pq().PQerrorMessage(conn_));
+        if (!WaitForSocket(Pq().PQsocket(conn_), polled == PGRES_POLLING_WRITING, deadline_)) {
+            timedOut_ = true;
+            return failed("cannot connect to the registrations in",
+                          "no answer within " + std::to_string(timeoutMs_) + " ms (RANVCGI_DATABASE_TIMEOUT)");
+        }
+        polled = Pq().PQconnectPoll(conn_);
     }
-    // Waiting for a lock ends after the time-out; so does a statement, after a longer one.
+    Pq().PQsetnonblocking(conn_, 1);
+    connected_ = true;
+    where_ = Where();
+    const char* pass = Pq().PQpass(conn_);
+    password_ = pass ? pass : "";
+    // Waiting for a lock ends after the time-out, and so does a statement; the deadline of the
+    // whole call backs them up.
     const std::string setup = "SET synchronous_commit = off; SET lock_timeout = " + std::to_string(timeoutMs_) +
-                              "; SET statement_timeout = " + std::to_string(timeoutMs_ * 6) +
+                              "; SET statement_timeout = " + std::to_string(timeoutMs_) +
                               "; SELECT to_regclass('clients') IS NOT NULL"
-                              " AND to_regclass('client_counts') IS NOT NULL";
-    Result r(Pq().PQexec(conn_, setup.c_str()));
-    if (!r.Ok() || r.Rows() != 1) {
-        error = "cannot set up the connection to " + Where() + ": " + Clean(Pq().PQerrorMessage(conn_));
-        Close();
-        return false;
-    }
+                              " AND to_regclass('client_counts') IS NOT NULL AND to_regclass('clients_address') IS NOT NULL"
+                              " AND to_regclass('address_notes') IS NOT NULL";
+    Result r = Simple(setup.c_str());
+    if (!r.Ok() || r.Rows() != 1) return failed("cannot set up the connection to", error_);
     if (r.Value(0, 0) != "t" && !CreateSchema(error)) {
         Close();
         return false;
@@ -337,7 +564,7 @@ bool PostgresStore::Connect(std::string& error) {
         // The registrations work without it; the file stays, and the next start tries again.
         if (!Import(importError)) std::fprintf(stderr, "ranvcgi: %s\n", importError.c_str());
     }
-    return true;
+    return conn_ != nullptr;
 }
 
 // Creates the tables when the first server starts; servers that start at the same moment wait
@@ -345,25 +572,27 @@ bool PostgresStore::Connect(std::string& error) {
 bool PostgresStore::CreateSchema(std::string& error) {
     const std::string sql = std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT pg_advisory_xact_lock(") +
                             kSchemaLockKey + "); " + kSchema + " COMMIT";
-    Result r(Pq().PQexec(conn_, sql.c_str()));
-    if (r.Ok()) return true;
-    error = "cannot create the tables in " + Where() + ": " + Clean(Pq().PQerrorMessage(conn_));
+    if (Simple(sql.c_str()).Ok()) return true;
+    error = "cannot create the tables in " + where_ + ": " + Clean(error_);
     Rollback();
     return false;
 }
 
 // Moves the registrations of an old clients file into the database, in one transaction, and
 // renames the file aside before that transaction commits: no other process imports it twice.
+// Each statement has the time-out of its own.
 bool PostgresStore::Import(std::string& error) {
     what_ = "import the clients file";
     auto failed = [&]() {
-        error = "cannot import the clients file into " + Where() + ": " + Clean(Pq().PQerrorMessage(conn_));
+        error = "cannot import the clients file into " + where_ + ": " + Clean(error_);
         Rollback();
         return false;
     };
+    auto renew = [&]() { deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_); };
     const std::string lock = std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT pg_advisory_xact_lock(") +
                              kImportLockKey + ")";
-    if (!Result(Pq().PQexec(conn_, lock.c_str())).Ok()) return failed();
+    renew();
+    if (!Simple(lock.c_str()).Ok()) return failed();
     if (!HasClientsFile(folder_)) return Commit(), true;  // another process was first
     std::vector<ClientRecord> records;
     if (!ReadClientsFile(folder_, records, error)) return Rollback(), false;
@@ -375,9 +604,11 @@ bool PostgresStore::Import(std::string& error) {
             AppendArrayElement(versions, records[i].version);
             AppendArrayElement(heard, std::to_string(records[i].lastHeard));
         }
+        renew();
         if (!Run(kImport, {ids + "}", channels + "}", versions + "}", heard + "}"}).Ok()) return failed();
     }
     if (!SetClientsFileAside(folder_, false, error)) return Rollback(), false;
+    renew();
     if (!Commit()) {
         failed();
         std::string ignored;
@@ -385,7 +616,7 @@ bool PostgresStore::Import(std::string& error) {
         return false;
     }
     std::fprintf(stderr, "ranvcgi: imported %zu registrations from the clients file into %s; the file is now %s\n",
-                 records.size(), Where().c_str(), kImportedClientsFileName);
+                 records.size(), where_.c_str(), kImportedClientsFileName);
     return true;
 }
 

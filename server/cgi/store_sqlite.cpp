@@ -1,6 +1,7 @@
 // The registrations in SQLite: one database file in the state folder, in WAL mode.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "cgi/clients.h"
+#include "cgi/metrics.h"
+#include "cgi/report.h"
 #include "cgi/store_engines.h"
 #include "common/platform.h"
 
@@ -27,18 +30,30 @@ constexpr std::chrono::microseconds kBusyPause{50};
 constexpr int kCacheKiB = 65536;
 // A long-lived process writes its renewals as soon as it holds this many, even before the interval.
 constexpr std::size_t kRenewalBatchSize = 5000;
+// The write-ahead log is copied back and restarted once it holds this much: every process that
+// opens the database first reads the whole log, so its size is what a CGI request pays for.
+constexpr int kWalLimitBytes = 1 << 20;
+// What the log's file is cut back to when it restarts without being emptied.
+constexpr int kJournalSizeLimitBytes = 4 << 20;
+// How long a long-lived process's checkpoint waits for the readers of the log to move on; a CGI
+// process does not wait at all (the next commit past the limit tries again).
+constexpr std::chrono::milliseconds kLongLivedCheckpointWait{20};
 
 // One row per client. `live` stays 1 until a sweep finds the row expired; client_counts holds
 // how many rows are live, kept by the triggers in the same transaction as the rows, so that
 // register counts the live registrations without reading them. The index on (live, last_heard)
-// finds the rows that have newly expired or are to be forgotten, and nothing else.
+// finds the rows that have newly expired or are to be forgotten, and nothing else; the one on
+// (address, live, registered) the live registrations of one address, and which of them are
+// recent. address_notes holds when each address's refusals were last reported.
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS clients ("
     " id TEXT PRIMARY KEY NOT NULL,"
     " channel INTEGER NOT NULL DEFAULT -1,"
     " version TEXT NOT NULL DEFAULT '-',"
     " last_heard INTEGER NOT NULL,"
-    " live INTEGER NOT NULL DEFAULT 1"
+    " live INTEGER NOT NULL DEFAULT 1,"
+    " address TEXT NOT NULL DEFAULT '',"
+    " registered INTEGER NOT NULL DEFAULT 0"
     ") WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS clients_expiry ON clients (live, last_heard);"
     "CREATE TABLE IF NOT EXISTS client_counts (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
@@ -50,7 +65,21 @@ const char* const kSchema =
     "CREATE TRIGGER IF NOT EXISTS clients_live_changed AFTER UPDATE OF live ON clients"
     " WHEN OLD.live <> NEW.live BEGIN"
     " UPDATE client_counts SET value = value + NEW.live - OLD.live WHERE name = 'live'; END;"
-    "PRAGMA user_version = 1;";
+    "CREATE INDEX IF NOT EXISTS clients_address ON clients (address, live, registered);"
+    "CREATE TABLE IF NOT EXISTS address_notes (address TEXT PRIMARY KEY NOT NULL, told INTEGER NOT NULL)"
+    " WITHOUT ROWID;"
+    "PRAGMA user_version = 2;";
+
+// A database of the first version gains what the limits per address need; its registrations
+// count against no address.
+const char* const kMigration =
+    "ALTER TABLE clients ADD COLUMN address TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE clients ADD COLUMN registered INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX IF NOT EXISTS clients_address ON clients (address, live, registered);"
+    "CREATE TABLE IF NOT EXISTS address_notes (address TEXT PRIMARY KEY NOT NULL, told INTEGER NOT NULL)"
+    " WITHOUT ROWID;"
+    "PRAGMA user_version = 2;";
+constexpr int kSchemaVersion = 2;
 
 enum Stmt {
     kBegin,
@@ -67,6 +96,10 @@ enum Stmt {
     kImport,
     kRead,
     kRenew,
+    kAddress,
+    kTell,
+    kForgetNotes,
+    kLive,
     kStatements
 };
 
@@ -74,8 +107,10 @@ const char* const kSql[kStatements] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
-    // Renews a live registration (live again should the clock have gone back) and reads it.
-    "UPDATE clients SET last_heard = ?2, live = 1 WHERE id = ?1 AND last_heard >= ?3 RETURNING channel, version",
+    // Renews a live registration (live again should the clock have gone back) and reads it, when
+    // its channel is from ?4 to ?5.
+    "UPDATE clients SET last_heard = ?2, live = 1 WHERE id = ?1 AND last_heard >= ?3 AND channel BETWEEN ?4 AND ?5"
+    " RETURNING channel, version",
     "UPDATE clients SET last_heard = ?2, live = 1, channel = ?3, version = '-' WHERE id = ?1 AND last_heard >= ?4",
     // A version already recorded is not written again: no page changes, nothing to checkpoint.
     "UPDATE clients SET version = ?3 WHERE id = ?1 AND channel = ?2 AND version <> ?3",
@@ -83,12 +118,21 @@ const char* const kSql[kStatements] = {
     "UPDATE clients SET live = 0 WHERE live = 1 AND last_heard < ?1",
     "DELETE FROM clients WHERE live = 0 AND last_heard < ?1",
     "SELECT value FROM client_counts WHERE name = 'live'",
-    "INSERT INTO clients (id, last_heard) VALUES (?1, ?2) ON CONFLICT (id) DO NOTHING",
+    "INSERT INTO clients (id, last_heard, address, registered) VALUES (?1, ?2, ?3, ?2) ON CONFLICT (id) DO NOTHING",
     "INSERT INTO clients (id, channel, version, last_heard) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (id) DO NOTHING",
     "SELECT channel, version, last_heard FROM clients WHERE id = ?1",
     // Writes a batched renewal: one answered while the registration was live, so live again
     // should a sweep have found it expired in the meantime (the triggers count it back).
     "UPDATE clients SET last_heard = max(last_heard, ?2), live = 1 WHERE id = ?1",
+    // The live registrations of an address (swept just before), and those of them made since ?2.
+    "SELECT count(*), count(CASE WHEN registered > ?2 THEN 1 END) FROM clients WHERE address = ?1 AND live = 1",
+    // Records a report of the address's refusals, unless one was made since ?3: a change means report.
+    "INSERT INTO address_notes (address, told) VALUES (?1, ?2)"
+    " ON CONFLICT (address) DO UPDATE SET told = excluded.told WHERE told <= ?3",
+    "DELETE FROM address_notes WHERE told <= ?1",
+    // The live count less the rows that expired since the last sweep, found through the index.
+    "SELECT (SELECT value FROM client_counts WHERE name = 'live')"
+    " - (SELECT count(*) FROM clients WHERE live = 1 AND last_heard < ?1)",
 };
 
 // Renewals by client id: when each was last heard.
@@ -184,7 +228,8 @@ public:
     SqliteStore(const Config& config)
         : folder_(config.stateFolder),
           path_(platform::JoinPath(config.stateFolder, kDatabaseFileName)),
-          timeoutMs_(config.databaseTimeoutMs) {
+          timeoutMs_(config.databaseTimeoutMs),
+          checkpointWait_(config.batchRenewals ? kLongLivedCheckpointWait : std::chrono::milliseconds(0)) {
         if (config.batchRenewals) batch_ = SharedBatch(config, path_);
     }
     ~SqliteStore() override {
@@ -201,7 +246,8 @@ public:
         return StoreResult::Ok;
     }
 
-    StoreResult Register(long long now, int maxClients, std::string& id) override {
+    StoreResult Register(long long now, const RegisterLimits& limits, std::string& id, bool& report) override {
+        report = false;
         if (!Ready()) return StoreResult::Failed;
         if (!Exec(kBegin)) return Fail("register");
         // The renewals this process holds first, so that its sweep finds none of them expired.
@@ -216,7 +262,26 @@ public:
             if (count.Step() != SQLITE_ROW) return Fail("register");
             live = sqlite3_column_int64(count.get(), 0);
         }
-        if (live >= maxClients) return Exec(kCommit) ? StoreResult::Full : Fail("register");
+        if (live >= limits.maxClients) return Exec(kCommit) ? StoreResult::Full : Fail("register");
+        if (!limits.address.empty() && (limits.maxPerAddress > 0 || limits.maxPerMinute > 0)) {
+            StoreResult refused = StoreResult::Ok;
+            {
+                Use held(Get(kAddress));
+                if (held.Text(1, limits.address).Int(2, now - kRateSeconds).Step() != SQLITE_ROW)
+                    return Fail("register");
+                if (limits.maxPerAddress > 0 && sqlite3_column_int64(held.get(), 0) >= limits.maxPerAddress)
+                    refused = StoreResult::AddressFull;
+                else if (limits.maxPerMinute > 0 && sqlite3_column_int64(held.get(), 1) >= limits.maxPerMinute)
+                    refused = StoreResult::AddressRate;
+            }
+            if (refused != StoreResult::Ok) {
+                if (!Use(Get(kForgetNotes)).Int(1, now - kRateSeconds).Run() ||
+                    !Use(Get(kTell)).Text(1, limits.address).Int(2, now).Int(3, now - kRateSeconds).Run())
+                    return Fail("register");
+                report = sqlite3_changes(db_) == 1;
+                return Exec(kCommit) ? refused : Fail("register");
+            }
+        }
         for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
             if (!NewClientId(id)) {
                 Rollback();
@@ -224,7 +289,7 @@ public:
                 return StoreResult::Failed;
             }
             Use insert(Get(kInsert));
-            if (!insert.Text(1, id).Int(2, now).Run()) return Fail("register");
+            if (!insert.Text(1, id).Int(2, now).Text(3, limits.address).Run()) return Fail("register");
             if (sqlite3_changes(db_) == 1) return Exec(kCommit) ? StoreResult::Ok : Fail("register");
         }
         Rollback();
@@ -232,13 +297,14 @@ public:
         return StoreResult::Failed;
     }
 
-    StoreResult Touch(const std::string& id, long long now, ClientRecord& out) override {
+    StoreResult Touch(const std::string& id, long long now, int channels, ClientRecord& out) override {
         if (!Ready()) return StoreResult::Failed;
-        if (batch_) return ReadAndRenew(id, now, out);
+        if (batch_) return ReadAndRenew(id, now, channels, out);
         Use touch(Get(kTouch));
-        touch.Text(1, id).Int(2, now).Int(3, now - kExpirySeconds);
+        touch.Text(1, id).Int(2, now).Int(3, now - kExpirySeconds).Int(4, channels < 0 ? -1 : 0);
+        touch.Int(5, channels < 0 ? INT_MAX : channels - 1);
         int rc = touch.Step();
-        if (rc == SQLITE_DONE) return StoreResult::NotFound;
+        if (rc == SQLITE_DONE) return channels < 0 ? StoreResult::NotFound : Unselected(id, now);
         if (rc != SQLITE_ROW) return Fail("renew");
         out.id = id;
         out.channel = sqlite3_column_int(touch.get(), 0);
@@ -272,10 +338,30 @@ public:
         return sqlite3_changes(db_) == 1 ? StoreResult::Ok : StoreResult::NotFound;
     }
 
+    StoreResult CountLive(long long now, long long& live) override {
+        if (!Ready()) return StoreResult::Failed;
+        Use count(Get(kLive));
+        if (count.Int(1, now - kExpirySeconds).Step() != SQLITE_ROW) return Fail("count the registrations");
+        live = sqlite3_column_int64(count.get(), 0);
+        return StoreResult::Ok;
+    }
+
 private:
+    // Why a Touch that needed a channel found nothing to renew: the registration selected none of
+    // the list (NoChannel), or there is no live one (NotFound).
+    StoreResult Unselected(const std::string& id, long long now) {
+        Use read(Get(kRead));
+        int rc = read.Text(1, id).Step();
+        if (rc == SQLITE_DONE) return StoreResult::NotFound;
+        if (rc != SQLITE_ROW) return Fail("renew");
+        long long heard = sqlite3_column_int64(read.get(), 2);
+        if (batch_) heard = std::max(heard, batch_->Heard(id));
+        return heard >= now - kExpirySeconds ? StoreResult::NoChannel : StoreResult::NotFound;
+    }
+
     // Touch with the renewals batched: reads the registration (beside the writer, as WAL lets
     // it), and records the renewal in the batch when the registration is live.
-    StoreResult ReadAndRenew(const std::string& id, long long now, ClientRecord& out) {
+    StoreResult ReadAndRenew(const std::string& id, long long now, int channels, ClientRecord& out) {
         for (int attempt = 0;; ++attempt) {
             long long stored;
             {
@@ -290,6 +376,9 @@ private:
                 stored = sqlite3_column_int64(read.get(), 2);
                 out.lastHeard = now;
             }
+            if (channels >= 0 && (out.channel < 0 || out.channel >= channels))
+                return std::max(stored, batch_->Heard(id)) >= now - kExpirySeconds ? StoreResult::NoChannel
+                                                                                   : StoreResult::NotFound;
             if (batch_->RenewIfHeard(id, stored, now - kExpirySeconds, now)) return StoreResult::Ok;
             // The row may have been read just before the batch's renewal of it was written and
             // the batch let it go: read once more, after that.
@@ -309,9 +398,22 @@ private:
         auto* store = static_cast<SqliteStore*>(self);
         const auto now = std::chrono::steady_clock::now();
         if (tries == 0) store->busySince_ = now;
-        if (now - store->busySince_ >= std::chrono::milliseconds(store->timeoutMs_)) return 0;
+        const auto limit = store->checkpointing_ ? store->checkpointWait_ : std::chrono::milliseconds(store->timeoutMs_);
+        if (now - store->busySince_ >= limit) return 0;
         std::this_thread::sleep_for(kBusyPause);
         return 1;
+    }
+
+    // After each commit: once the log holds more than its limit, this connection copies it back
+    // and empties it. Readers still in the log, or another writer, make it give up at once (a
+    // long-lived process waits a moment); the next commit past the limit tries again.
+    static int AfterCommit(void* self, sqlite3* db, const char* name, int pages) {
+        auto* store = static_cast<SqliteStore*>(self);
+        if (pages < store->walLimitPages_ || store->checkpointing_) return SQLITE_OK;
+        store->checkpointing_ = true;
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        store->checkpointing_ = false;
+        return SQLITE_OK;  // the commit stands whatever the checkpoint did
     }
 
     // The database is open, and its file is the one opened: when the file went away (the state
@@ -322,10 +424,15 @@ private:
             if (platform::StampFile(path_, now) && now.device == opened_.device && now.file == opened_.file)
                 return true;
         }
+        const bool again = db_ != nullptr || everOpened_;
         Close();
         std::string error;
-        if (Open(error)) return true;
-        std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
+        if (Open(error)) {
+            if (again) metrics::CountReconnect();
+            return true;
+        }
+        metrics::CountDatabaseError();
+        ReportFailure(error);
         return false;
     }
 
@@ -348,7 +455,8 @@ private:
     // damaged or vanished file is opened again by the next call.
     StoreResult Fail(const char* what) {
         int code = sqlite3_extended_errcode(db_);
-        std::fprintf(stderr, "ranvcgi: cannot %s in %s: %s\n", what, path_.c_str(), sqlite3_errmsg(db_));
+        metrics::CountDatabaseError();
+        ReportFailure(std::string("cannot ") + what + " in " + path_ + ": " + sqlite3_errmsg(db_));
         Rollback();
         int primary = code & 0xff;
         if (primary == SQLITE_CORRUPT || primary == SQLITE_IOERR || primary == SQLITE_NOTADB ||
@@ -373,6 +481,10 @@ private:
     std::string folder_;
     std::string path_;
     int timeoutMs_;
+    std::chrono::milliseconds checkpointWait_;
+    int walLimitPages_ = kWalLimitBytes / 4096;
+    bool checkpointing_ = false;
+    bool everOpened_ = false;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmts_[kStatements] = {};
     platform::FileStamp opened_;  // the database file's identity when it was opened
@@ -483,19 +595,32 @@ bool SqliteStore::Open(std::string& error) {
     sqlite3_busy_handler(db_, &SqliteStore::WaitForLock, this);
     // The write-ahead log stays when a process ends: a CGI process, often the only one with the
     // database open, would otherwise copy the log into the file and wait for the disk each time.
-    // The log is copied back whenever it has grown to about 1000 pages.
+    // Nor does SQLite's own checkpoint after a commit serve: a process that opens the database
+    // alone finds no record of what was copied back, so the log would never restart. Instead the
+    // commit that takes the log past kWalLimitBytes copies it back and empties it (AfterCommit).
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(db_, &SqliteStore::AfterCommit, this);
     // A commit is in the write-ahead log when it returns, so a killed process loses nothing;
     // only the checkpoints wait for the disk.
     if (sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_exec(db_, ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str(), nullptr, nullptr,
-                     nullptr) != SQLITE_OK)
+                     nullptr) != SQLITE_OK ||
+        sqlite3_exec(db_, ("PRAGMA journal_size_limit = " + std::to_string(kJournalSizeLimitBytes)).c_str(), nullptr,
+                     nullptr, nullptr) != SQLITE_OK)
         return failed("set up");
+    {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
+            sqlite3_column_int(s, 0) > 0)
+            walLimitPages_ = kWalLimitBytes / sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
     if (!CreateSchema(error)) {
         Close();
         return false;
     }
     if (!platform::StampFile(path_, opened_)) return failed("find");
+    everOpened_ = true;
     if (HasClientsFile(folder_)) {
         std::string importError;
         // The registrations work without it; the file stays, and the next start tries again.
@@ -515,10 +640,18 @@ bool SqliteStore::CreateSchema(std::string& error) {
             sqlite3_step(s) == SQLITE_ROW)
             version = sqlite3_column_int(s, 0);
         sqlite3_finalize(s);
-        if (version >= 1) return true;
-        if (version == 0 && sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        if (version >= kSchemaVersion) return true;
+        if (version >= 0 && (version > 0 || sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr,
+                                                         nullptr) == SQLITE_OK) &&
             sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-            if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK &&
+            // Read again under the write lock: another process may have just done it.
+            int locked = -1;
+            if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK &&
+                sqlite3_step(s) == SQLITE_ROW)
+                locked = sqlite3_column_int(s, 0);
+            sqlite3_finalize(s);
+            const char* sql = locked == 0 ? kSchema : locked == 1 ? kMigration : locked >= kSchemaVersion ? "" : nullptr;
+            if (sql && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK &&
                 sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
                 return true;
         }

@@ -209,7 +209,9 @@ class FastCgiCase(unittest.TestCase):
 
     def env(self, name="state", **extra):
         env = {"RANVCGI_CHANNELS": self.channels, "RANVCGI_STATE": os.path.join(self.tmp, name),
-               "RANVCGI_THREADS": "4", "RANVCGI_DATABASE_TIMEOUT": "1000", "RANVCGI_MAX_CLIENTS": "100000"}
+               "RANVCGI_THREADS": "4", "RANVCGI_DATABASE_TIMEOUT": "1000", "RANVCGI_MAX_CLIENTS": "100000",
+               # Every request comes from loopback: the tests of the limits per address set their own.
+               "RANVCGI_MAX_PER_ADDRESS": "0", "RANVCGI_MAX_PER_MINUTE": "0"}
         env.update(extra)
         return env
 

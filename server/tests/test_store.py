@@ -274,9 +274,24 @@ class StoreTests:
         self.assertIn(b, self.engine.ids())
         # Renewed just before the hour, a registration lives on.
         self.engine.age([b], 3599)
-        self.assertEqual(self.ask("isupdate+" + b), b"UPER\r\n")  # alive, but no channel selected yet
+        self.assertEqual(self.ask("channelinfo+" + b)[:2], b"6\r")
         self.engine.age([b], 3599)
         self.assertEqual(self.ask("selectchannel+%s+4" % b), b"SCOK\r\n")
+        self.engine.check_consistent(self)
+
+    def test_a_refused_request_renews_nothing(self):
+        refused = [("isupdate+%s", b"UPER"), ("requesttext+%s", b"RQER"), ("requesttexturl+%s", b"TUER"),
+                   ("selectchannel+%s+99", b"SCER")]
+        answered = self.register()
+        ids = [self.register() for _ in refused]  # none has selected a channel
+        self.engine.age(ids + [answered], 3590)
+        self.assertEqual(self.ask("channelinfo+" + answered)[:2], b"6\r")
+        for client, (query, code) in zip(ids, refused):
+            self.assertEqual(self.ask(query % client), code + b"\r\n", query)
+        self.engine.age(ids + [answered], 11)  # an hour and a second after each was last answered
+        for client, (query, _) in zip(ids, refused):
+            self.assertEqual(self.ask("channelinfo+" + client), b"LERR\r\n", "%s kept it live" % query)
+        self.assertEqual(self.ask("channelinfo+" + answered)[:2], b"6\r")
         self.engine.check_consistent(self)
 
     def test_thousands_expired_at_once_all_free_their_places(self):

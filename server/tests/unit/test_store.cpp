@@ -33,14 +33,22 @@ private:
     std::string path_;
 };
 
+// Limits that a few registrations of the tests never reach.
+RegisterLimits Limits() {
+    RegisterLimits l;
+    l.maxClients = 1000;
+    return l;
+}
+
 // A registration made, selected, sent a text and read back through one store.
 std::string RegisterAndFollow(ClientStore& store) {
     std::string id;
-    EXPECT_EQ(store.Register(Now(), 1000, id), StoreResult::Ok);
+    bool report = false;
+    EXPECT_EQ(store.Register(Now(), Limits(), id, report), StoreResult::Ok);
     EXPECT_EQ(store.SelectChannel(id, 2, Now()), StoreResult::Ok);
     EXPECT_EQ(store.SetVersion(id, 2, "v1"), StoreResult::Ok);
     ClientRecord r;
-    EXPECT_EQ(store.Touch(id, Now(), r), StoreResult::Ok);
+    EXPECT_EQ(store.Touch(id, Now(), -1, r), StoreResult::Ok);
     EXPECT_EQ(r.channel, 2);
     EXPECT_EQ(r.version, "v1");
     return id;
@@ -60,7 +68,7 @@ TEST(SqliteStore, OpensItsDatabaseAgainWhenTheStateFolderWasEmptied) {
     for (const std::string& name : names) platform::RemoveFile(platform::JoinPath(config.stateFolder, name));
 
     ClientRecord r;
-    EXPECT_EQ(store->Touch(id, Now(), r), StoreResult::NotFound) << "every registration ended with the folder";
+    EXPECT_EQ(store->Touch(id, Now(), -1, r), StoreResult::NotFound) << "every registration ended with the folder";
     RegisterAndFollow(*store);
     EXPECT_EQ(store->Cancel(id, Now()), StoreResult::NotFound);
 }
@@ -78,9 +86,10 @@ TEST(SqliteStore, RefusesWhileItsFileIsNoDatabaseAndRecoversAfter) {
     ASSERT_TRUE(platform::WriteFileAtomically(path, std::string(8192, 'x')));
 
     ClientRecord r;
-    EXPECT_EQ(store->Touch(id, Now(), r), StoreResult::Failed);
+    EXPECT_EQ(store->Touch(id, Now(), -1, r), StoreResult::Failed);
     std::string other;
-    EXPECT_EQ(store->Register(Now(), 1000, other), StoreResult::Failed);
+    bool report = false;
+    EXPECT_EQ(store->Register(Now(), Limits(), other, report), StoreResult::Failed);
     EXPECT_EQ(store->Cancel(id, Now()), StoreResult::Failed);
 
     ASSERT_TRUE(platform::RemoveFile(path));
@@ -115,13 +124,13 @@ TEST(PostgresStore, ReconnectsAfterItsConnectionWasCut) {
         // The next request is answered on a new connection, its statements prepared again.
         ClientRecord r;
         switch (round) {
-        case 0: EXPECT_EQ(store->Touch(id, Now(), r), StoreResult::Ok); EXPECT_EQ(r.version, "v1"); break;
+        case 0: EXPECT_EQ(store->Touch(id, Now(), -1, r), StoreResult::Ok); EXPECT_EQ(r.version, "v1"); break;
         case 1: RegisterAndFollow(*store); break;
         default: EXPECT_EQ(store->Cancel(id, Now()), StoreResult::Ok); break;
         }
     }
     ClientRecord r;
-    EXPECT_EQ(store->Touch(id, Now(), r), StoreResult::NotFound);
+    EXPECT_EQ(store->Touch(id, Now(), -1, r), StoreResult::NotFound);
     PQfinish(admin);
 }
 
