@@ -84,6 +84,36 @@ class Sqlite:
                            [("R%014d" % n, last_heard) for n in range(count)])
         db.close()
 
+    def age_registrations(self, seconds):
+        """Moves every registration's time of registration and every report's time back."""
+        self.rows("UPDATE clients SET registered = registered - ?", (seconds,))
+        self.rows("UPDATE address_notes SET told = told - ?", (seconds,))
+
+    def make_old_database(self, client_id, last_heard):
+        """A database as the server wrote it before the limits per address, holding one registration."""
+        os.makedirs(os.path.dirname(self.path), 0o700, exist_ok=True)
+        db = sqlite3.connect(self.path, isolation_level=None)
+        db.execute("PRAGMA journal_mode = WAL")
+        db.executescript(
+            "CREATE TABLE clients (id TEXT PRIMARY KEY NOT NULL, channel INTEGER NOT NULL DEFAULT -1,"
+            " version TEXT NOT NULL DEFAULT '-', last_heard INTEGER NOT NULL, live INTEGER NOT NULL DEFAULT 1)"
+            " WITHOUT ROWID;"
+            "CREATE INDEX clients_expiry ON clients (live, last_heard);"
+            "CREATE TABLE client_counts (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
+            "INSERT INTO client_counts (name, value) VALUES ('live', 0);"
+            "CREATE TRIGGER clients_live_added AFTER INSERT ON clients WHEN NEW.live = 1 BEGIN"
+            " UPDATE client_counts SET value = value + 1 WHERE name = 'live'; END;"
+            "CREATE TRIGGER clients_live_removed AFTER DELETE ON clients WHEN OLD.live = 1 BEGIN"
+            " UPDATE client_counts SET value = value - 1 WHERE name = 'live'; END;"
+            "CREATE TRIGGER clients_live_changed AFTER UPDATE OF live ON clients WHEN OLD.live <> NEW.live BEGIN"
+            " UPDATE client_counts SET value = value + NEW.live - OLD.live WHERE name = 'live'; END;"
+            "PRAGMA user_version = 1;")
+        db.execute("INSERT INTO clients (id, channel, last_heard) VALUES (?, 0, ?)", (client_id, last_heard))
+        db.close()
+
+    def columns(self):
+        return {r[1] for r in self.rows("PRAGMA table_info(clients)")}
+
     def check_consistent(self, case):
         case.assertEqual(self.rows("PRAGMA integrity_check"), [("ok",)])
         live = self.rows("SELECT count(*) FROM clients WHERE live = 1")[0][0]
@@ -148,6 +178,23 @@ class Postgres:
     def add_rows(self, count, last_heard):
         self.sql("INSERT INTO clients (id, last_heard) SELECT 'R' || lpad(g::text, 14, '0'), %d"
                  " FROM generate_series(1, %d) g" % (last_heard, count))
+
+    def age_registrations(self, seconds):
+        self.sql("UPDATE clients SET registered = registered - %d" % seconds)
+        self.sql("UPDATE address_notes SET told = told - %d" % seconds)
+
+    def make_old_database(self, client_id, last_heard):
+        assert client_id.isalnum()
+        self.sql("CREATE TABLE clients (id text PRIMARY KEY, channel integer NOT NULL DEFAULT -1,"
+                 " version text NOT NULL DEFAULT '-', last_heard bigint NOT NULL, live boolean NOT NULL DEFAULT true);"
+                 "CREATE INDEX clients_expiry ON clients (live, last_heard);"
+                 "CREATE TABLE client_counts (name text PRIMARY KEY, value bigint NOT NULL);"
+                 "INSERT INTO client_counts (name, value) VALUES ('live', 1);"
+                 "INSERT INTO clients (id, channel, last_heard) VALUES ('%s', 0, %d)" % (client_id, last_heard))
+
+    def columns(self):
+        return {r[0] for r in self.sql("SELECT column_name FROM information_schema.columns"
+                                       " WHERE table_name = 'clients'")}
 
     def check_consistent(self, case):
         live = self.sql("SELECT count(*) FROM clients WHERE live")[0][0]
@@ -300,6 +347,94 @@ class StoreTests:
         self.engine.check_consistent(self)
         self.register(RANVCGI_MAX_CLIENTS="10")
         self.assertEqual(len(self.engine.ids()), 2502, "expired, not yet forgotten")
+        self.engine.check_consistent(self)
+
+    # --- limits per address --------------------------------------------------------------------
+    def register_from(self, remote, forwarded=None, **limits):
+        """A register from the address: the answer and stderr."""
+        extra = {"REMOTE_ADDR": remote, "RANVCGI_MAX_CLIENTS": "1000"}
+        if forwarded is not None:
+            extra["HTTP_X_FORWARDED_FOR"] = forwarded
+        extra.update(limits)
+        return self.run_cgi("register", **extra)
+
+    def test_an_address_is_refused_beyond_its_share_while_another_registers(self):
+        limits = {"RANVCGI_MAX_PER_ADDRESS": "5", "RANVCGI_MAX_PER_MINUTE": "0"}
+        results = [self.register_from("203.0.113.7", **limits) for _ in range(9)]
+        self.assertEqual([a[:4] for a, _ in results], [b"ROK "] * 5 + [b"NOMO"] * 4)
+        err = "".join(e for _, e in results)
+        self.assertEqual(err.count("\n"), 1, err)  # one line a minute for the address
+        self.assertIn("203.0.113.7 holds 5 live registrations (RANVCGI_MAX_PER_ADDRESS)", err)
+        self.assertEqual(self.register_from("198.51.100.1", **limits)[0][:4], b"ROK ")
+        # A cancel frees a place at once, and so does an expiry.
+        ids = [a[5:-2].decode() for a, _ in results[:5]]
+        self.assertEqual(self.ask("cancel+" + ids[0]), b"COK \r\n")
+        self.assertEqual(self.register_from("203.0.113.7", **limits)[0][:4], b"ROK ")
+        self.assertEqual(self.register_from("203.0.113.7", **limits), (b"NOMO\r\n", ""))
+        self.engine.age([ids[1]], 3601)
+        self.assertEqual(self.register_from("203.0.113.7", **limits)[0][:4], b"ROK ")
+        self.assertEqual(self.register_from("203.0.113.7", **limits)[0], b"NOMO\r\n")
+        # Without an address (not through a web server) nothing is counted.
+        self.register(RANVCGI_MAX_PER_ADDRESS="1")
+        self.register(RANVCGI_MAX_PER_ADDRESS="1")
+        self.engine.check_consistent(self)
+
+    def test_the_registrations_of_a_minute(self):
+        limits = {"RANVCGI_MAX_PER_ADDRESS": "0", "RANVCGI_MAX_PER_MINUTE": "3"}
+        results = [self.register_from("203.0.113.7", **limits) for _ in range(5)]
+        self.assertEqual([a[:4] for a, _ in results], [b"ROK "] * 3 + [b"NOMO"] * 2)
+        err = "".join(e for _, e in results)
+        self.assertEqual(err.count("\n"), 1, err)
+        self.assertIn("203.0.113.7 made 3 registrations in the last minute (RANVCGI_MAX_PER_MINUTE)", err)
+        self.assertEqual(self.register_from("198.51.100.1", **limits)[0][:4], b"ROK ")
+        self.engine.age_registrations(61)  # a minute later
+        results = [self.register_from("203.0.113.7", **limits) for _ in range(4)]
+        self.assertEqual([a[:4] for a, _ in results], [b"ROK "] * 3 + [b"NOMO"])
+        self.assertEqual(results[-1][1].count("\n"), 1, "a new minute, a new line")
+        self.engine.check_consistent(self)
+
+    def test_the_address_behind_proxies_and_ipv6_networks(self):
+        limits = {"RANVCGI_MAX_PER_ADDRESS": "1", "RANVCGI_MAX_PER_MINUTE": "0",
+                  "RANVCGI_TRUSTED_PROXIES": "127.0.0.1, 2001:db8:ffff::/48"}
+        cases = [  # REMOTE_ADDR, X-Forwarded-For, the first letters of the answer
+            ("127.0.0.1", "198.51.100.1", b"ROK "),
+            ("127.0.0.1", "198.51.100.1", b"NOMO"),        # the same client through the trusted proxy
+            ("127.0.0.1", "198.51.100.2", b"ROK "),        # another client through it
+            ("127.0.0.1", "198.51.100.1, 127.0.0.1", b"NOMO"),  # through the proxy twice
+            ("127.0.0.1", "6.6.6.6, 198.51.100.3", b"ROK "),    # what the client put in front is not believed
+            ("127.0.0.1", "6.6.6.7, 198.51.100.3", b"NOMO"),
+            ("203.0.113.9", "198.51.100.4", b"ROK "),      # no proxy: the header is the client's own word
+            ("203.0.113.9", "198.51.100.5", b"NOMO"),
+            ("2001:db8:1:2::1", None, b"ROK "),
+            ("2001:db8:1:2:ffff:eeee:dddd:9", None, b"NOMO"),  # the same /64
+            ("2001:db8:1:3::1", None, b"ROK "),
+            ("2001:db8:ffff:1::1", "2001:db8:1:4::1", b"ROK "),  # an IPv6 proxy
+            ("2001:db8:ffff:1::2", "2001:db8:1:4:1::1", b"NOMO"),
+        ]
+        for n, (remote, forwarded, expected) in enumerate(cases):
+            self.assertEqual(self.register_from(remote, forwarded, **limits)[0][:4], expected, (n, remote, forwarded))
+
+    def test_many_at_once_from_one_address_take_only_its_share(self):
+        limits = dict(RANVCGI_MAX_PER_ADDRESS="5", RANVCGI_MAX_PER_MINUTE="0", REMOTE_ADDR="203.0.113.7",
+                      RANVCGI_MAX_CLIENTS="1000")
+        self.register()  # creates the tables
+        # With PostgreSQL, every second request goes to another server (its own state folder).
+        other = {"RANVCGI_STATE": os.path.join(self.tmp, "other-state")} if self.engine.name == "postgresql" else {}
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            answers = list(pool.map(lambda n: self.ask("register", **dict(limits, **(other if n % 2 else {}))),
+                                    range(24)))
+        self.assertEqual(sum(a.startswith(b"ROK ") for a in answers), 5, answers)
+        self.assertEqual(sum(a == b"NOMO\r\n" for a in answers), 19, answers)
+        self.engine.check_consistent(self)
+
+    def test_a_database_of_before_the_limits_gains_their_columns(self):
+        old = "OLDCLIENT000001"
+        self.engine.make_old_database(old, int(time.time()) - 60)
+        limits = {"RANVCGI_MAX_PER_ADDRESS": "1"}
+        self.assertEqual(self.register_from("203.0.113.7", **limits)[0][:4], b"ROK ")
+        self.assertEqual(self.register_from("203.0.113.7", **limits)[0], b"NOMO\r\n")
+        self.assertLessEqual({"address", "registered"}, self.engine.columns())
+        self.assertEqual(self.ask("isupdate+" + old), b"UPDT\r\n", "the old registration lives on")
         self.engine.check_consistent(self)
 
     # --- an old clients file -----------------------------------------------------------------
