@@ -255,25 +255,6 @@ LRESULT OnMouseLeave(HWND window, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-// The text's direction of travel, turned round as a drag turns it: +1 moves
-// the ticker's text left and the page up, -1 the other way.
-static void SetTravelDirection(HWND window, int wanted)
-{
-    if (display.direction == wanted)
-        return;
-    if (settings.horizontalScroll != 0) {
-        if (display.direction == 1)
-            ReverseToBackward(window);
-        else
-            ReverseToForward(window);
-    } else {
-        RECT client;
-        GetClientRect(window, &client);
-        display.scrollPos = MirrorPagePosition(display.scrollPos, FieldHeight(client.bottom), display.pageHeight);
-    }
-    display.direction = wanted;
-}
-
 // The speeds a drag gives, slowest first: the bands' speeds (one count from
 // each band), and in horizontal mode the speed of a move within the threshold below them.
 static int DragSpeeds(int *speeds)
@@ -325,10 +306,10 @@ LRESULT OnKeyDown(HWND window, WPARAM wParam, LPARAM lParam)
             TogglePause(window);
         return 0;
     case VK_LEFT:
-        SetTravelDirection(window, 1);
+        TurnTravelDirection(window, 1);
         return 0;
     case VK_RIGHT:
-        SetTravelDirection(window, -1);
+        TurnTravelDirection(window, -1);
         return 0;
     case VK_UP:
         StepSpeed(true);

@@ -83,17 +83,33 @@ int VerticalDragSpeed(int count)
 
 int MirrorPagePosition(int scrollPos, int fieldHeight, int pageHeight)
 {
-    const int q = scrollPos;
-    const int h = fieldHeight;
-    const int n = pageHeight;
-    // In the middle the next row to enter is the one just beyond the field's other edge.
-    if (q < h)
-        return h - q + 1;
-    if (q < n)
-        return h + n - q + 1;
-    if (h + q >= n)
-        return h + 2 * n - q + 1;
-    return q;
+    // Going up at position q the last row to leave at the top was q - h - 1, going down the last
+    // to leave at the bottom n - q + h + 1; the positions run through a cycle of n + 1, so in
+    // either case the turned page goes on at h + n - q + 1 taken in that cycle.
+    const int cycle = pageHeight + 1;
+    if (cycle <= 0)
+        return scrollPos;
+    int mirrored = (fieldHeight + pageHeight - scrollPos + 1) % cycle;
+    if (mirrored < 0)
+        mirrored += cycle;
+    return mirrored;
+}
+
+void TurnTravelDirection(HWND window, int wanted)
+{
+    if (display.direction == wanted)
+        return;
+    if (settings.horizontalScroll != 0) {
+        if (display.direction == 1)
+            ReverseToBackward(window);
+        else
+            ReverseToForward(window);
+    } else {
+        RECT client;
+        GetClientRect(window, &client);
+        display.scrollPos = MirrorPagePosition(display.scrollPos, FieldHeight(client.bottom), display.pageHeight);
+    }
+    display.direction = wanted;
 }
 
 // The way the mouse moved past the threshold: +1 forwards (left or up), -1
@@ -118,13 +134,7 @@ static void DragHorizontally(HWND window, POINT p)
     }
     ShowLedCursor(newDirection > 0 ? IDC_LED_FORWARD : IDC_LED_BACKWARD);
     const int count = newDirection > 0 ? dx / 2 : -(dx / 2);
-    if (newDirection * display.direction < 0) {
-        if (display.direction == 1)
-            ReverseToBackward(window);
-        else
-            ReverseToForward(window);
-        display.direction = newDirection;
-    }
+    TurnTravelDirection(window, newDirection);
     display.stepsPerTick = HorizontalDragSpeed(count);
 
     RECT client;
@@ -151,12 +161,7 @@ static void DragVertically(HWND window, POINT p)
     ShowLedCursor(newDirection > 0 ? IDC_LED_FORWARD : IDC_LED_BACKWARD);
     const int count = newDirection > 0 ? dy : -dy;
 
-    RECT client;
-    GetClientRect(window, &client);
-    if (newDirection * display.direction < 0) {
-        display.scrollPos = MirrorPagePosition(display.scrollPos, FieldHeight(client.bottom), display.pageHeight);
-        display.direction = newDirection;
-    }
+    TurnTravelDirection(window, newDirection);
     display.stepsPerTick = settings.mierajiMode == 1 ? 1 : VerticalDragSpeed(count);
 
     for (int i = 0; i < count; ++i)
@@ -168,6 +173,8 @@ static void DragVertically(HWND window, POINT p)
             ScrollStep(window);
     }
 
+    RECT client;
+    GetClientRect(window, &client);
     HDC dc = GetDC(window);
     if (dc != NULL) {
         CopyFrontToWindow(window, dc, client);

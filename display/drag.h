@@ -27,8 +27,15 @@ int HorizontalDragSpeed(int count);
 int VerticalDragSpeed(int count);
 
 // The page position after turning the page round: `scrollPos` on a field of
-// `fieldHeight` rows and a page of `pageHeight`.
+// `fieldHeight` rows and a page of `pageHeight`. The position runs through the
+// pageHeight + 1 values 0 ... pageHeight; the turned page goes on with the row
+// next to the one that last left the field at the edge where it now enters.
 int MirrorPagePosition(int scrollPos, int fieldHeight, int pageHeight);
+
+// The text's direction of travel, +1 (the ticker's text left, the page up) or
+// -1, turned round as a drag turns it: the ticker goes on with what is beyond
+// the other edge of the field, the page with the row beyond its other edge.
+void TurnTravelDirection(HWND window, int wanted);
 
 // The pause rule of two-line mode, for a scroll tick that would run steps:
 // true when the tick ends without steps.

@@ -268,11 +268,13 @@ TEST_F(MainWindow, DraggingAgainstTheTextReversesIt)
 TEST(PageReversal, MirrorsThePositionForTheOtherDirection)
 {
     struct { int q, h, n, expected; } cases[] = {
-        { 50, 32, 208, 191 },   // 32 + 208 - 50 + 1
-        { 10, 32, 208, 23 },    // inside the first field: 32 - 10 + 1
-        { 0, 32, 208, 33 },
-        { 32, 32, 208, 209 },
-        { 208, 32, 208, 241 },  // at the end of the page: 32 + 416 - 208 + 1
+        // (32 + 208 - q + 1) taken in the cycle of the 209 positions 0 ... 208
+        { 50, 32, 208, 191 },
+        { 10, 32, 208, 22 },    // inside the first field: the row next to the one that left
+        { 0, 32, 208, 32 },
+        { 32, 32, 208, 0 },
+        { 208, 32, 208, 33 },   // at the end of the page
+        { 0, 32, 32, 32 },      // a page no higher than its field
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
         EXPECT_EQ(MirrorPagePosition(cases[i].q, cases[i].h, cases[i].n), cases[i].expected) << "case " << i;

@@ -14,6 +14,7 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
+#include "support/field_window.h"
 #include "support/main_window.h"
 #include "support/test_helpers.h"
 
@@ -395,6 +396,87 @@ TEST_F(ScreenDrag, EveryMoveShowsOnTheScreenTheColumnsThatLeftAndShiftsThePictur
         }
         if (HasFailure())
             return;
+    }
+}
+
+// One pixel row of a context, left to right.
+std::vector<COLORREF> PictureRow(HDC source, int y, int width)
+{
+    const Picture picture = ReadPicture(source, width, y + 1);
+    return std::vector<COLORREF>(picture.pixels.end() - width, picture.pixels.end());
+}
+
+class PageTurn : public FieldWindowTest {};
+
+TEST_F(PageTurn, ATurnAtEveryPositionGoesOnWithTheRowsThatLeftAtThatEdge)
+{
+    // Short and longer texts, fields of even and odd heights: the page runs a whole cycle, then
+    // at each position of a second cycle it turns, takes a few steps the other way, and is put
+    // back as it was. The rows that enter after the turn must be those that left the field at
+    // that edge, the last to leave first.
+    struct Case {
+        std::string text;
+        int fieldHeight;
+    };
+    const int fh = fontHeight;
+    const Case cases[] = {
+        { "AB", 2 * fh + 3 },                               // one line: the page is the field
+        { "A\r\nB", fh + 5 },
+        { "one\r\ntwo\r\nthree\r\n", 3 * fh },
+        { "\x91\x53\x8a\x70 AB\r\n\x83\x65\x83\x58\r\nxyz", 2 * fh + 1 },
+    };
+    const int cw = 90;
+    const int turnSteps = 4;
+    settings.horizontalScroll = 0;
+    for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
+        const Case &c = cases[n];
+        const int H = c.fieldHeight;
+        for (int from = 1; from >= -1; from -= 2) {
+            display.direction = from;
+            Install(c.text);
+            ResizeTo(cw, H);
+            const int N = display.pageHeight;
+            ASSERT_GE(N, H) << "case " << n;
+            HDC front = display.frontSurface.dc;
+            // The rows that left the field, in the order they left: at the top going up, at the
+            // bottom going down.
+            std::vector<std::vector<COLORREF>> left;
+            auto stepOn = [&] {
+                left.push_back(PictureRow(front, from > 0 ? 0 : H - 1, cw));
+                ScrollStep(window);
+            };
+            for (int s = 0; s <= N; ++s)
+                stepOn();
+
+            HDC saved = CreateCompatibleDC(front);
+            HBITMAP savedBitmap = CreateCompatibleBitmap(front, cw, H);
+            HGDIOBJ savedOld = SelectObject(saved, savedBitmap);
+            for (int s = 0; s <= N; ++s) {
+                const int q = display.scrollPos;
+                BitBlt(saved, 0, 0, cw, H, front, 0, 0, SRCCOPY);
+                TurnTravelDirection(window, -from);
+                ASSERT_EQ(display.direction, -from);
+                for (int t = 0; t < turnSteps; ++t) {
+                    ScrollStep(window);
+                    // Going down the row enters at the top, going up at the bottom.
+                    const std::vector<COLORREF> entered = PictureRow(front, from > 0 ? 0 : H - 1, cw);
+                    EXPECT_TRUE(entered == left[left.size() - 1 - t])
+                        << "case " << n << ", turned from " << from << " at scrollPos " << q << " of " << N
+                        << " (field " << H << "), row " << t << " after the turn";
+                }
+                BitBlt(front, 0, 0, cw, H, saved, 0, 0, SRCCOPY);
+                display.direction = from;
+                display.scrollPos = q;
+                if (HasFailure())
+                    break;
+                stepOn();
+            }
+            SelectObject(saved, savedOld);
+            DeleteObject(savedBitmap);
+            DeleteDC(saved);
+            if (HasFailure())
+                return;
+        }
     }
 }
 
