@@ -355,7 +355,7 @@ fetch() {  # fetch NAME: downloads and checks the source package, unpacks it int
   local got
   got=$(sha256sum "$dsc" | cut -d ' ' -f 1)
   [ "$got" = "${sum[$n]}" ] || die "$dsc has sha256 $got, but $lock pins ${sum[$n]}: not the source package the lock names"
-  rm -rf "$work/$n"
+  rm -rf "${work:?}/$n"
   dpkg-source -x "$dsc" "$work/$n" >>"$log" 2>&1 \
     || die "dpkg-source cannot unpack $dsc: $(grep -E 'error' "$log" | head -n 2 | tr '\n' ' ')(log: $log)"
 }
@@ -380,6 +380,8 @@ run_recipe() {  # run_recipe NAME: builds and installs one library, then writes 
   wait $! || { tail -n 25 "$log" >&2; die "building $n ${version[$n]} failed (log: $log)"; }
   install -m 644 "$work/$n/debian/copyright" "$prefix/licenses/$n.txt"
   printf '%s\n' "${stamp[$n]}" >"$prefix/stamps/$n"
+  # The unpacked tree and the objects are made anew by the next build (the downloads stay).
+  rm -rf "${work:?}/$n" "${work:?}/$n-build"
 }
 
 check_program() {  # links the test program, checks its imports and, with --check, runs it
@@ -402,9 +404,41 @@ check_program() {  # links the test program, checks its imports and, with --chec
   [ -z "$foreign" ] || die "the test program imports DLLs that are not Windows' own:$foreign"
   echo "build-win-libs: the test program imports $(echo $dlls)"
   [ "$check" = 1 ] || return 0
-  RANVISTA_BUILD=$build "$top/scripts/wine-env.sh" run "$exe" >"$work/logs/check-run.log" 2>&1 \
-    || { cat "$work/logs/check-run.log" >&2; die "the test program failed under Wine"; }
-  grep -qx 'all libraries work' "$work/logs/check-run.log" \
+  # One gzip-encoded answer on loopback, for curl's sockets, resolver and decoding.
+  local port_file=$work/check/port server rc=0
+  rm -f "$port_file"
+  python3 - "$port_file" >"$work/logs/check-server.log" 2>&1 <<'EOF' &
+import gzip, http.server, os, sys
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if "gzip" not in self.headers.get("Accept-Encoding", ""):
+            self.send_error(406, "no gzip in Accept-Encoding")
+            return
+        data = gzip.compress(b"curl gzip transfer")
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+server.timeout = 60
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+server.handle_request()
+EOF
+  server=$!
+  for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.1; done
+  [ -s "$port_file" ] || { kill "$server" 2>/dev/null; die "the test's HTTP server did not start: $(cat "$work/logs/check-server.log")"; }
+  (cd "$work/check" && RANVISTA_BUILD=$build "$top/scripts/wine-env.sh" run "$exe" \
+     "http://127.0.0.1:$(cat "$port_file")/feed") >"$work/logs/check-run.log" 2>&1 || rc=$?
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  [ "$rc" = 0 ] || { cat "$work/logs/check-run.log" >&2; die "the test program failed under Wine"; }
+  tr -d '\r' <"$work/logs/check-run.log" | grep -qx 'all libraries work' \
     || { cat "$work/logs/check-run.log" >&2; die "the test program did not finish under Wine"; }
   echo "build-win-libs: the test program runs under Wine"
 }

@@ -71,7 +71,20 @@ size_t Collect(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
-void CheckCurl() {
+std::string Fetch(const std::string& url, CURLcode* rc) {
+    std::string body;
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 20000L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    *rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    return body;
+}
+
+void CheckCurl(const char* httpUrl) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
     std::string tls = v->ssl_version ? v->ssl_version : "";
@@ -79,21 +92,27 @@ void CheckCurl() {
     Check((v->features & CURL_VERSION_LIBZ) != 0, "curl gzip", v->libz_version ? v->libz_version : "");
     Check((v->features & CURL_VERSION_ASYNCHDNS) != 0, "curl threaded resolver");
 
-    // A transfer through the library's whole path, from a file this program writes.
+    // A transfer of a file this program writes, named by its full path.
     const char* path = "win-libs-check.txt";
     if (FILE* f = std::fopen(path, "wb")) {
         std::fputs("curl file transfer", f);
         std::fclose(f);
     }
-    std::string body;
-    CURL* h = curl_easy_init();
-    curl_easy_setopt(h, CURLOPT_URL, "file:win-libs-check.txt");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    CURLcode rc = curl_easy_perform(h);
-    curl_easy_cleanup(h);
+    char full[1024];
+    std::string url = "file:///";
+    if (_fullpath(full, path, sizeof full)) url += full;
+    for (char& c : url) if (c == '\\') c = '/';
+    CURLcode rc;
+    std::string body = Fetch(url, &rc);
     std::remove(path);
-    Check(rc == CURLE_OK && body == "curl file transfer", "curl transfer", curl_easy_strerror(rc));
+    Check(rc == CURLE_OK && body == "curl file transfer", "curl file transfer", url + " " + curl_easy_strerror(rc));
+
+    // Over the sockets and the resolver, with a gzip body, from a server the caller runs.
+    if (httpUrl) {
+        body = Fetch(httpUrl, &rc);
+        Check(rc == CURLE_OK && body == "curl gzip transfer", "curl http gzip transfer",
+              std::string(curl_easy_strerror(rc)) + " [" + body + "]");
+    }
     curl_global_cleanup();
 }
 
@@ -128,11 +147,12 @@ void CheckGumbo() {
 
 }  // namespace
 
-int main() {
+// The optional argument is an http address whose answer is "curl gzip transfer", gzip-encoded.
+int main(int argc, char** argv) {
     CheckZlib();
     CheckExpat();
     CheckSqlite();
-    CheckCurl();
+    CheckCurl(argc > 1 ? argv[1] : nullptr);
     CheckUchardet();
     CheckGumbo();
     if (failures != 0) return 1;
