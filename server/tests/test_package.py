@@ -1,0 +1,558 @@
+#!/usr/bin/env python3
+"""The news server's Debian package, built, installed into a clean Debian 12 root and used there.
+
+Usage: test_package.py WORK_FOLDER
+
+Builds the package with scripts/package-server.sh, makes a Debian 12 root with mmdebstrap from the
+machine's own apt sources, and installs the package into it with apt-get. There, with no systemd
+running, it starts the services' command lines as their units give them (user, environment files,
+umask, the socket of ranvcgi.socket on the standard input) as the user ranvista, runs a pass of
+ranvfeed over the sample feeds served on loopback, and lets a client register and read a channel
+through the shipped nginx site and lighttpd configuration, in a network namespace of its own so
+that port 8765 is the test's. Then remove and purge, each checked against what they must keep and
+leave, and the units are checked with systemd-analyze verify on a reinstall beside systemd.
+
+Needs root (chroot, network namespace). Skips, with status 77, only when the root cannot be made
+because the archive cannot be reached.
+"""
+import glob
+import json
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.normpath(os.path.join(HERE, "..", ".."))
+SAMPLE_FEEDS = os.path.join(TOP, "server", "feeds")
+SKIP = 77
+WORK = None  # set from the command line
+
+PACKAGE = "ranvista-server"
+UNITS = ["ranvcgi.service", "ranvcgi.socket", "ranvfeed.service", "ranvfeed.timer"]
+UNIT_DIR = "/lib/systemd/system"
+FEED_PORT = 8000
+SITE_PORT = 8765
+OTHER_ADDRESS = "10.87.65.1"  # a second address of the namespace's loopback: not the machine itself
+# What mmdebstrap or apt print when the archive cannot be reached.
+UNREACHABLE = re.compile(r"Could not resolve|Temporary failure resolving|Failed to fetch|"
+                         r"Unable to connect|Connection timed out|Network is unreachable|"
+                         r"Could not connect|No route to host")
+
+
+def run(cmd, check=True, text=True, **kw):
+    """Runs a command, its output captured; a failure shows both streams."""
+    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=text, **kw)
+    if check and p.returncode != 0:
+        raise AssertionError("%s exited with %d\nstdout:\n%s\nstderr:\n%s"
+                             % (" ".join(map(str, cmd)), p.returncode, p.stdout[-4000:], p.stderr[-4000:]))
+    return p
+
+
+def host_apt_sources():
+    """The machine's own apt source files, as mmdebstrap takes them (a file is pasted as it is)."""
+    files = []
+    main = "/etc/apt/sources.list"
+    if os.path.isfile(main):
+        with open(main) as f:
+            if any(line.strip() and not line.lstrip().startswith("#") for line in f):
+                files.append(main)
+    files += sorted(glob.glob("/etc/apt/sources.list.d/*.list") + glob.glob("/etc/apt/sources.list.d/*.sources"))
+    return files
+
+
+def host_apt_options():
+    """The machine's apt settings a new root needs to reach the same archive: proxies, and the
+    check of a Release file's date (off where the archive is a snapshot)."""
+    dump = run(["apt-config", "dump"]).stdout
+    options = []
+    for line in dump.splitlines():
+        m = re.match(r'^(Acquire::(?:[A-Za-z]+::)?(?:Proxy|Check-Valid-Until|Check-Date)(?:::[^ ]+)?) "(.*)";$', line)
+        if m:
+            options.append('%s "%s"' % (m.group(1), m.group(2)))
+    return options
+
+
+def read_unit(path):
+    """A unit file's settings: name -> list of values, in order, per section."""
+    sections = {}
+    current = None
+    with open(path) as f:
+        for raw in f:
+            line = raw.strip()
+            if not line or line[0] in "#;":
+                continue
+            if line.startswith("[") and line.endswith("]"):
+                current = sections.setdefault(line[1:-1], {})
+                continue
+            key, _, value = line.partition("=")
+            current.setdefault(key.strip(), []).append(value.strip())
+    return sections
+
+
+def read_environment_file(path):
+    """KEY=value lines as systemd reads them (comments and blank lines skipped, quotes removed)."""
+    env = {}
+    with open(path) as f:
+        for raw in f:
+            line = raw.strip()
+            if not line or line[0] in "#;":
+                continue
+            key, _, value = line.partition("=")
+            value = value.strip()
+            if len(value) >= 2 and value[0] == value[-1] and value[0] in "'\"":
+                value = value[1:-1]
+            env[key.strip()] = value
+    return env
+
+
+class Root:
+    """A Debian root made by mmdebstrap, with its own network namespace and /proc."""
+
+    def __init__(self, path):
+        self.path = path
+        self.netns = "ranvpkg-%d" % os.getpid()
+        self.processes = []
+        self.proc_mounted = False
+
+    def host(self, path):
+        return os.path.join(self.path, path.lstrip("/"))
+
+    def chroot(self, *cmd, check=True, netns=False, **kw):
+        full = ["chroot", self.path] + list(cmd)
+        if netns:
+            full = ["ip", "netns", "exec", self.netns] + full
+        env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8",
+               "DEBIAN_FRONTEND": "noninteractive"}
+        return run(full, check=check, env=env, **kw)
+
+    def in_netns(self, *cmd, check=True):
+        return run(["ip", "netns", "exec", self.netns] + list(cmd), check=check)
+
+    def start(self, cmd, **kw):
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+        self.processes.append(p)
+        return p
+
+    def prepare(self):
+        run(["mount", "-t", "proc", "proc", self.host("/proc")])
+        self.proc_mounted = True
+        run(["ip", "netns", "add", self.netns])
+        self.in_netns("ip", "link", "set", "lo", "up")
+        self.in_netns("ip", "addr", "add", OTHER_ADDRESS + "/32", "dev", "lo")
+        # Web servers installed here must not start on their own (and not in the machine's network).
+        with open(self.host("/usr/sbin/policy-rc.d"), "w") as f:
+            f.write("#!/bin/sh\nexit 101\n")
+        os.chmod(self.host("/usr/sbin/policy-rc.d"), 0o755)
+
+    def stop(self, p, sig=signal.SIGTERM, timeout=20):
+        if p.poll() is None:
+            p.send_signal(sig)
+            try:
+                p.wait(timeout)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        return p.returncode
+
+    def close(self):
+        for p in reversed(self.processes):
+            self.stop(p)
+        # What the test's processes started inside (nginx's workers): ended by their ids.
+        for pid in self.pids_inside():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        run(["ip", "netns", "del", self.netns], check=False)
+        if self.proc_mounted:
+            run(["umount", self.host("/proc")], check=False)
+
+    def pids_inside(self):
+        pids = []
+        real = os.path.realpath(self.path)
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    if os.readlink("/proc/%s/root" % entry) == real:
+                        pids.append(int(entry))
+                except OSError:
+                    pass
+        return pids
+
+    def mounted_inside(self):
+        real = os.path.realpath(self.path)
+        with open("/proc/mounts") as f:
+            return [line.split()[1] for line in f if line.split()[1].startswith(real + "/")]
+
+
+class Service:
+    """A service's command line as its unit gives it, started in the root without systemd."""
+
+    def __init__(self, root, name):
+        self.root = root
+        self.unit = read_unit(root.host(UNIT_DIR + "/" + name))
+        self.service = self.unit["Service"]
+
+    def environment(self):
+        user = self.service["User"][0]
+        home = self.root.chroot("getent", "passwd", user).stdout.split(":")[5]
+        env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+               "HOME": home, "USER": user, "LOGNAME": user}
+        for assignment in self.service.get("Environment", []):
+            for word in shlex.split(assignment):
+                key, _, value = word.partition("=")
+                env[key] = value
+        for name in self.service.get("EnvironmentFile", []):
+            optional = name.startswith("-")
+            path = self.root.host(name.lstrip("-"))
+            if os.path.exists(path):
+                env.update(read_environment_file(path))
+            elif not optional:
+                raise AssertionError("the environment file %s is missing" % name)
+        return env
+
+    def command(self):
+        env = self.environment()
+        words = shlex.split(self.service["ExecStart"][0])
+        words = [re.sub(r"\$\{(\w+)\}", lambda m: env[m.group(1)], w) for w in words]
+        user, group = self.service["User"][0], self.service["Group"][0]
+        setpriv = ["setpriv", "--reuid", user, "--regid", group, "--init-groups"]
+        if self.service.get("NoNewPrivileges") == ["yes"]:
+            setpriv.append("--no-new-privs")
+        envs = ["%s=%s" % kv for kv in sorted(env.items())]
+        return (["ip", "netns", "exec", self.root.netns, "chroot", self.root.path] + setpriv
+                + ["--", "env", "-i"] + envs + words)
+
+    def umask(self):
+        return int(self.service.get("UMask", ["0022"])[0], 8)
+
+    def start(self, stdin=subprocess.DEVNULL):
+        mask = self.umask()
+        return self.root.start(self.command(), stdin=stdin, preexec_fn=lambda: os.umask(mask))
+
+    def run_once(self, timeout=120):
+        p = self.start()
+        out, err = p.communicate(timeout=timeout)
+        return p.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+class PackageTest(unittest.TestCase):
+    """One scenario in order: each step needs the state the one before left."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="package-", dir=WORK)
+        cls.root = None
+        cls.t0 = time.monotonic()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.root is not None:
+            cls.root.close()
+            left = cls.root.mounted_inside()
+            if left:
+                print("test_package: left %s in place: still mounted: %s" % (cls.work, left), file=sys.stderr)
+                return
+        shutil.rmtree(cls.work, ignore_errors=True)
+        print("test_package: %.0f s in all" % (time.monotonic() - cls.t0), file=sys.stderr)
+
+    def log(self, text):
+        print("test_package: %4.0f s  %s" % (time.monotonic() - self.t0, text), file=sys.stderr, flush=True)
+
+    # --- the steps ------------------------------------------------------------------------
+
+    def build_package(self):
+        env = dict(os.environ, RANVISTA_SERVER_PACKAGE_BUILD=os.path.join(self.work, "build"),
+                   RANVISTA_SERVER_PACKAGE_DIST=os.path.join(self.work, "dist"))
+        p = run(["bash", os.path.join(TOP, "scripts", "package-server.sh")], check=False, env=env)
+        self.assertEqual(p.returncode, 0, "package-server.sh failed:\n%s\n%s" % (p.stdout[-3000:], p.stderr[-3000:]))
+        debs = glob.glob(os.path.join(self.work, "dist", PACKAGE + "_*_amd64.deb"))
+        self.assertEqual(len(debs), 1, debs)
+        with open(os.path.join(TOP, "res", "ranvista.rc"), "rb") as f:
+            version = re.search(rb'"Internet RANVISTA version ([^"]+)"', f.read()).group(1).decode()
+        self.assertEqual(os.path.basename(debs[0]), "%s_%s_amd64.deb" % (PACKAGE, version))
+        fields = run(["dpkg-deb", "-f", debs[0], "Version", "Depends", "Recommends"]).stdout
+        self.assertIn("Version: " + version, fields)
+        self.assertIn("libfcgi0ldbl", fields)
+        self.assertIn("adduser", fields)
+        self.assertIn("Recommends: libpq5", fields)
+        return debs[0]
+
+    def make_root(self):
+        path = os.path.join(self.work, "root")
+        cmd = ["mmdebstrap", "--variant=apt", "--skip=cleanup/apt/lists", "bookworm", path]
+        for option in host_apt_options():
+            cmd.insert(1, "--aptopt=" + option)
+        cmd += host_apt_sources()
+        p = run(cmd, check=False)
+        if p.returncode != 0:
+            if UNREACHABLE.search(p.stderr):
+                print("test_package: SKIPPED: mmdebstrap cannot reach the Debian archive through this "
+                      "machine's apt sources:\n" + "\n".join(UNREACHABLE.findall(p.stderr)[:3]), file=sys.stderr)
+                raise SystemExit(SKIP)
+            self.fail("mmdebstrap failed:\n" + p.stderr[-4000:])
+        return Root(path)
+
+    def install(self, root, deb, *more):
+        shutil.copy(deb, root.host("/tmp"))
+        p = root.chroot("apt-get", "install", "-y", "--no-install-recommends",
+                        "/tmp/" + os.path.basename(deb), *more, check=False)
+        self.assertEqual(p.returncode, 0, "apt-get install failed:\n%s\n%s" % (p.stdout[-3000:], p.stderr[-3000:]))
+        return p
+
+    def check_installed(self, root):
+        user = root.chroot("getent", "passwd", "ranvista").stdout.strip().split(":")
+        self.assertLess(int(user[2]), 1000, "ranvista is a system user")
+        self.assertEqual(user[5], "/var/lib/ranvista-server")
+        self.assertIn(user[6], ("/usr/sbin/nologin", "/bin/false"))
+        group = root.chroot("getent", "group", "ranvista").stdout.split(":")
+        self.assertEqual(group[2], user[3], "ranvista's primary group is its own")
+        uid, gid = int(user[2]), int(user[3])
+        for path, mode in [("/var/lib/ranvista-server/state", 0o700), ("/var/lib/ranvista-server/channels", 0o755)]:
+            st = os.stat(root.host(path))
+            self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)), (uid, gid, mode), path)
+        st = os.stat(root.host("/etc/ranvista-server/database.env"))
+        self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode)), (0, 0o600), "database.env is root's alone")
+        for binary in ("/usr/bin/ranvcgi", "/usr/bin/ranvfeed"):
+            self.assertTrue(os.access(root.host(binary), os.X_OK), binary)
+            self.assertEqual(root.chroot("ldd", binary).stdout.count("not found"), 0, binary)
+        for page in ("ranvcgi.1.gz", "ranvfeed.1.gz"):
+            self.assertTrue(os.path.isfile(root.host("/usr/share/man/man1/" + page)), page)
+        conffiles = root.chroot("dpkg-query", "-W", "-f=${Conffiles}", PACKAGE).stdout
+        for conffile in ("/etc/ranvista-server/feeds.txt", "/etc/ranvista-server/ranvcgi.conf",
+                         "/etc/nginx/sites-available/ranvista-server",
+                         "/etc/lighttpd/conf-available/50-ranvista-server.conf"):
+            self.assertIn(conffile, conffiles)
+        # Enabled for systemd by the maintainer scripts: the socket, the service and the timer.
+        for link in ("sockets.target.wants/ranvcgi.socket", "multi-user.target.wants/ranvcgi.service",
+                     "timers.target.wants/ranvfeed.timer"):
+            self.assertTrue(os.path.islink(root.host("/etc/systemd/system/" + link)), link)
+
+    def write_feeds(self, root):
+        """The sample feeds list, pointed at the test's own HTTP server."""
+        with open(os.path.join(SAMPLE_FEEDS, "feeds.txt"), encoding="utf-8") as f:
+            text = f.read().replace("http://127.0.0.1:8765/feeds/", "http://127.0.0.1:%d/" % FEED_PORT)
+        with open(root.host("/etc/ranvista-server/feeds.txt"), "w", encoding="utf-8") as f:
+            f.write(text)
+        return [line.split("\t")[1] for line in text.splitlines() if line and not line.startswith("#")]
+
+    def serve_feeds(self, root):
+        p = root.start(["ip", "netns", "exec", root.netns, sys.executable, "-m", "http.server",
+                        "--bind", "127.0.0.1", "--directory", SAMPLE_FEEDS, str(FEED_PORT)])
+        self.wait_for_port(root, FEED_PORT, p)
+
+    def wait_for_port(self, root, port, process):
+        for _ in range(200):
+            if process.poll() is not None:
+                self.fail("the server for port %d ended: %s" % (port, process.stderr.read().decode()[-2000:]))
+            if root.in_netns("bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/%d" % port, check=False).returncode == 0:
+                return
+            time.sleep(0.05)
+        self.fail("nothing listens on port %d" % port)
+
+    def start_ranvcgi(self, root):
+        """ranvcgi.socket as systemd opens it, then ranvcgi.service with it as the standard input."""
+        sock_unit = read_unit(root.host(UNIT_DIR + "/ranvcgi.socket"))["Socket"]
+        path = sock_unit["ListenStream"][0]
+        self.assertTrue(path.startswith("/run/ranvista-server/"), path)
+        os.makedirs(root.host(os.path.dirname(path)), mode=int(sock_unit["DirectoryMode"][0], 8), exist_ok=True)
+        uid = int(root.chroot("getent", "passwd", sock_unit["SocketUser"][0]).stdout.split(":")[2])
+        gid = int(root.chroot("getent", "group", sock_unit["SocketGroup"][0]).stdout.split(":")[2])
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(root.host(path))
+        os.chown(root.host(path), uid, gid)
+        os.chmod(root.host(path), int(sock_unit["SocketMode"][0], 8))
+        listener.listen(int(sock_unit.get("Backlog", ["128"])[0]))
+        process = Service(root, "ranvcgi.service").start(stdin=listener.fileno())
+        listener.close()
+        return process
+
+    def http(self, root, path, source=None):
+        """One request as the client makes it (HTTP/1.0), from inside the namespace: the status,
+        and the body in code page 932 with its CR LF as they came."""
+        cmd = ["ip", "netns", "exec", root.netns, "curl", "-s", "-0", "-g", "-o", "-",
+               "-w", "\n%{http_code}", "--max-time", "20"]
+        if source:
+            cmd += ["--interface", source]
+        p = run(cmd + ["http://127.0.0.1:%d%s" % (SITE_PORT, path)], text=False)
+        body, _, status = p.stdout.rpartition(b"\n")
+        return int(status), body.decode("cp932")
+
+    def client_exchange(self, root, expected_titles, first_items):
+        """register, channelinfo, selectchannel, requesttext, isupdate, cancel through the web server."""
+        status, body = self.http(root, "/ranvcgi.exe?register")
+        self.assertEqual(status, 200, body)
+        self.assertTrue(body.startswith("RANVISTA 50\r\nROK "), repr(body))
+        client = body[len("RANVISTA 50\r\nROK "):].strip()
+        self.assertRegex(client, r"^[0-9A-Za-z]{15}$")
+        lines = self.http(root, "/ranvcgi.exe?channelinfo+" + client)[1].split("\r\n")
+        self.assertEqual(lines[0], "RANVISTA 50")
+        self.assertEqual(int(lines[1]), len(expected_titles), lines)
+        self.assertEqual(lines[2:2 + len(expected_titles)], expected_titles)
+        self.assertEqual(self.http(root, "/ranvcgi.exe?selectchannel+%s+0" % client)[1], "RANVISTA 50\r\nSCOK\r\n")
+        text = self.http(root, "/ranvcgi.exe?requesttext+" + client)[1]
+        self.assertTrue(text.startswith("RANVISTA 50\r\n"), repr(text[:40]))
+        for item in first_items:
+            self.assertIn(item + "\r\n", text)
+        self.assertEqual(self.http(root, "/ranvcgi.exe?isupdate+" + client)[1], "RANVISTA 50\r\nNTUD\r\n")
+        self.assertEqual(self.http(root, "/ranvcgi.exe?cancel+" + client)[1], "RANVISTA 50\r\nCOK \r\n")
+        self.assertEqual(self.http(root, "/ranvcgi.exe?isupdate+" + client)[1], "RANVISTA 50\r\nUPER\r\n")
+
+    def check_metrics(self, root, exchanges, feeds):
+        """/metrics reaches ranvcgi from the machine itself only, and counts what was asked of it
+        and what ranvfeed read, both from the package's folders."""
+        status, body = self.http(root, "/metrics", source=OTHER_ADDRESS)
+        self.assertEqual(status, 403, "/metrics from another address: " + body[:200])
+        status, body = self.http(root, "/metrics")
+        self.assertEqual(status, 200, body[:200])
+        # Debian's Prometheus client reads it (with Debian's own Python, where it is installed).
+        parser = ("import json, sys\n"
+                  "from prometheus_client.parser import text_string_to_metric_families\n"
+                  "print(json.dumps([[s.name, s.labels, s.value] for f in "
+                  "text_string_to_metric_families(sys.stdin.read()) for s in f.samples]))\n")
+        samples = json.loads(run(["/usr/bin/python3", "-c", parser], input=body).stdout)
+
+        def values(name):
+            return [(labels, value) for n, labels, value in samples if n == name]
+
+        self.assertEqual(values("ranvcgi_registrations_total"), [({}, float(exchanges))])
+        requests = sum(v for _, v in values("ranvcgi_requests_total"))
+        self.assertEqual(requests, 7 * exchanges, values("ranvcgi_requests_total"))
+        self.assertEqual(values("ranvcgi_registrations_live"), [({}, 0.0)], "every client cancelled")
+        success = {labels["feed"]: v for labels, v in values("ranvcgi_feed_last_success_timestamp_seconds")}
+        self.assertEqual(sorted(success), sorted(feeds))
+        self.assertTrue(all(v > 0 for v in success.values()), success)
+        self.assertTrue(all(v > 0 for _, v in values("ranvcgi_feed_items")), values("ranvcgi_feed_items"))
+        return len(samples)
+
+    def check_systemd_units(self, root, deb):
+        """The units as installed, with systemd beside them (and the package installed again after
+        its purge, which makes its user anew)."""
+        self.install(root, deb, "systemd")
+        units = [UNIT_DIR + "/" + u for u in UNITS]
+        p = run(["systemd-analyze", "verify", "--root=" + root.path, "--man=no"] + units, check=False)
+        self.assertEqual((p.returncode, p.stdout + p.stderr), (0, ""), "systemd-analyze verify")
+        for unit in ("ranvcgi.service", "ranvfeed.service"):
+            p = run(["systemd-analyze", "security", "--offline=yes", "--root=" + root.path,
+                     UNIT_DIR + "/" + unit], check=False)
+            self.log("systemd-analyze security %s: %s" % (unit, p.stdout.strip().splitlines()[-1] if p.stdout else p.stderr))
+
+    # --- the scenario --------------------------------------------------------------------------
+
+    def test_package(self):
+        deb = self.build_package()
+        self.log("built " + os.path.basename(deb))
+        root = self.make_root()
+        type(self).root = root
+        root.prepare()
+        self.log("made a Debian 12 root")
+
+        self.install(root, deb)
+        self.check_installed(root)
+        # Nothing served to the network: the web servers come later, and without the site enabled.
+        self.install(root, deb, "nginx", "lighttpd")
+        self.assertFalse(os.path.exists(root.host("/etc/nginx/sites-enabled/ranvista-server")))
+        self.assertFalse(os.path.exists(root.host("/etc/lighttpd/conf-enabled/50-ranvista-server.conf")))
+        self.log("installed the package and the web servers")
+
+        # ranvfeed.service over the sample feeds.
+        addresses = self.write_feeds(root)
+        self.serve_feeds(root)
+        status, out, err = Service(root, "ranvfeed.service").run_once()
+        self.assertEqual(status, 0, "ranvfeed: " + err)
+        channels = root.host("/var/lib/ranvista-server/channels")
+        ranvista = root.chroot("getent", "passwd", "ranvista").stdout.split(":")
+        for name in ["index.txt"] + ["channel-%03d.txt" % (i + 1) for i in range(len(addresses))]:
+            st = os.stat(os.path.join(channels, name))
+            self.assertEqual(st.st_uid, int(ranvista[2]), name + " is written as ranvista")
+        with open(os.path.join(channels, "index.txt"), "rb") as f:
+            titles = [line.split("\t")[0] for line in f.read().decode("cp932").split("\r\n") if line]
+        self.assertEqual(len(titles), len(addresses))
+        first = ET.parse(os.path.join(SAMPLE_FEEDS, os.path.basename(addresses[0]))).getroot()
+        items = [t.text.strip() for t in first.iter("title")][1:3]
+        self.assertEqual(len(items), 2)
+        self.log("ranvfeed wrote %d channels as ranvista" % len(titles))
+
+        # ranvcgi.service on its socket, behind the nginx site, enabled as the README says.
+        ranvcgi = self.start_ranvcgi(root)
+        os.symlink("../sites-available/ranvista-server", root.host("/etc/nginx/sites-enabled/ranvista-server"))
+        root.chroot("nginx", "-t")
+        nginx = root.start(["ip", "netns", "exec", root.netns, "chroot", root.path,
+                            "nginx", "-g", "daemon off;"])
+        self.wait_for_port(root, SITE_PORT, nginx)
+        self.client_exchange(root, titles, items)
+        samples = self.check_metrics(root, 1, addresses)
+        self.log("a client registered and read a channel through nginx; /metrics: %d samples" % samples)
+        self.assertEqual(root.stop(nginx, signal.SIGQUIT), 0)
+
+        # The same through lighttpd.
+        root.chroot("lighty-enable-mod", "ranvista-server")
+        self.assertTrue(os.path.exists(root.host("/etc/lighttpd/conf-enabled/10-fastcgi.conf")),
+                        "lighty-enable-mod enables fastcgi with the site")
+        root.chroot("lighttpd", "-tt", "-f", "/etc/lighttpd/lighttpd.conf")
+        lighttpd = root.start(["ip", "netns", "exec", root.netns, "chroot", root.path,
+                               "lighttpd", "-D", "-f", "/etc/lighttpd/lighttpd.conf"])
+        self.wait_for_port(root, SITE_PORT, lighttpd)
+        self.client_exchange(root, titles, items)
+        self.check_metrics(root, 2, addresses)
+        self.log("and through lighttpd")
+        root.stop(lighttpd)
+        self.assertEqual(root.stop(ranvcgi), 0, "ranvcgi ends with status 0 on SIGTERM: %s"
+                         % ranvcgi.stderr.read().decode()[-2000:])
+        self.assertTrue(os.path.isfile(root.host("/var/lib/ranvista-server/state/clients.db")))
+        self.assertEqual(os.stat(root.host("/var/lib/ranvista-server/state/clients.db")).st_uid, int(ranvista[2]))
+
+        # remove: the programs and units go; the configuration, the state and the user stay.
+        root.chroot("apt-get", "remove", "-y", PACKAGE)
+        self.assertEqual(root.chroot("dpkg-query", "-W", "-f=${db:Status-Abbrev}", PACKAGE).stdout.strip(), "rc")
+        for gone in ["/usr/bin/ranvcgi", "/usr/bin/ranvfeed"] + [UNIT_DIR + "/" + u for u in UNITS]:
+            self.assertFalse(os.path.exists(root.host(gone)), gone)
+        for kept in ["/etc/ranvista-server/feeds.txt", "/etc/ranvista-server/ranvcgi.conf",
+                     "/etc/ranvista-server/database.env", "/etc/nginx/sites-available/ranvista-server",
+                     "/var/lib/ranvista-server/state/clients.db", "/var/lib/ranvista-server/channels/index.txt"]:
+            self.assertTrue(os.path.exists(root.host(kept)), kept)
+        with open(root.host("/etc/ranvista-server/feeds.txt"), encoding="utf-8") as f:
+            self.assertIn("127.0.0.1:%d" % FEED_PORT, f.read(), "the edited feeds list is kept as edited")
+        self.assertEqual(root.chroot("getent", "passwd", "ranvista", check=False).returncode, 0)
+        self.log("removed")
+
+        # purge: the user, the state and the configuration go too, and the enabled sites with them.
+        root.chroot("apt-get", "purge", "-y", PACKAGE)
+        self.assertEqual(root.chroot("dpkg-query", "-W", "-f=${db:Status-Abbrev}", PACKAGE,
+                                     check=False).stdout.strip(), "")
+        for gone in ["/etc/ranvista-server", "/var/lib/ranvista-server",
+                     "/etc/nginx/sites-available/ranvista-server", "/etc/nginx/sites-enabled/ranvista-server",
+                     "/etc/lighttpd/conf-available/50-ranvista-server.conf",
+                     "/etc/lighttpd/conf-enabled/50-ranvista-server.conf",
+                     "/etc/systemd/system/sockets.target.wants/ranvcgi.socket",
+                     "/etc/systemd/system/timers.target.wants/ranvfeed.timer"]:
+            self.assertFalse(os.path.lexists(root.host(gone)), gone)
+        self.assertNotEqual(root.chroot("getent", "passwd", "ranvista", check=False).returncode, 0)
+        self.assertNotEqual(root.chroot("getent", "group", "ranvista", check=False).returncode, 0)
+        root.chroot("nginx", "-t")
+        self.log("purged")
+
+        self.check_systemd_units(root, deb)
+        self.check_installed(root)
+        self.log("systemd-analyze verify: the four units are sound")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    WORK = os.path.abspath(sys.argv.pop(1))
+    os.makedirs(WORK, exist_ok=True)
+    if os.geteuid() != 0:
+        print("test_package: SKIPPED: needs root (a chroot, a network namespace)", file=sys.stderr)
+        sys.exit(SKIP)
+    unittest.main(verbosity=2)
