@@ -15,4 +15,7 @@ struct Feed {
     std::string title;  // the feed's own title, plain text as above
     std::string link;   // the site's address as the feed gives it, trimmed, not yet checked
     std::vector<FeedItem> items;  // in the feed's order
+    // Set when the encoding read is not the one the document or its server named (an unknown name,
+    // or bytes plainly of another encoding): which was read and why, one line.
+    std::string encodingNotice;
 };

@@ -127,6 +127,7 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
         } else if (causes[i].empty()) {
             causes[i] = "not a feed";
         }
+        if (!feed.encodingNotice.empty()) Report(requests[i].address + ": " + feed.encodingNotice);
     };
     std::vector<FetchResult> results = FetchAll(requests, fetchSettings, stopRequested, read);
     stopped = stopRequested && stopRequested();

@@ -23,7 +23,9 @@ bool ParseFeed(std::string_view body, std::string_view httpCharset, Feed& out, s
         return false;
     }
     if (LooksLikeJson(body)) return ParseJsonFeed(RepairUtf8(body), out, error);
-    std::string utf8;
-    if (!DecodeXmlDocument(body, httpCharset, utf8, error)) return false;
-    return ParseXmlFeed(utf8, out, error);
+    std::string utf8, notice;
+    if (!DecodeXmlDocument(body, httpCharset, utf8, error, &notice)) return false;
+    bool read = ParseXmlFeed(utf8, out, error);
+    out.encodingNotice = notice;
+    return read;
 }

@@ -261,7 +261,12 @@ class FixtureTest(GatewayCase):
                     self.assertEqual(len(named), 1, err)
                     self.assertIn(want["error"], named[0])
                     continue
-                self.assertEqual(named, [])
+                # A feed read otherwise than it said is read, and said so once, naming the feed.
+                if "stderr" in want:
+                    self.assertEqual(len(named), 1, err)
+                    self.assertIn(want["stderr"], named[0])
+                else:
+                    self.assertEqual(named, [])
                 self.assertEqual(title, cp932(want["title"][:64]))
                 self.assertEqual(address, web_address(want["link"]))
                 got = text.split(b"\r\n")
@@ -272,7 +277,8 @@ class FixtureTest(GatewayCase):
                 self.assertEqual(len(got) - 1, min(want["items"], 2))
                 first = want["first_title"] or want["first_summary"]
                 self.assertEqual(got[0], cp932(first[:200]))
-        self.assertEqual(len(err_lines), sum(1 for n in names if not expected[n]["parses"]), err)
+        self.assertEqual(len(err_lines), sum(1 for n in names if not expected[n]["parses"] or "stderr" in expected[n]),
+                         err)
         # The characters that matter, byte for byte: the emoji is one geta mark, the wave dash is 0x8160.
         by_name = dict(zip(names, channels))
         self.assertIn(b"Party \x81\xac time\r\n", by_name["emoji.xml"][1])
@@ -417,6 +423,20 @@ class FetchTest(GatewayCase):
         rc, err = self.run_gateway(rows=[("", url)])
         self.assertEqual(rc, 0, err)
         self.assertEqual(self.channel(1)[:2], (cp932("経済"), lines("円相場〜今日の値動き")))
+
+    def test_bytes_plainly_shift_jis_win_over_a_utf8_charset(self):
+        body = rss("経済ニュース", "http://a.example/", [("円相場は今日も値上がりしました", None)],
+                   encoding="Shift_JIS", declare=False)
+        url = self.server.serve("/mislabelled", body, type="application/rss+xml; charset=utf-8")
+        good = self.server.serve("/good", rss("良い", "http://g.example/", [("ふつうの記事", None)]))
+        rc, err = self.run_gateway(rows=[("", url), ("", good)])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.channel(1)[:2], (cp932("経済ニュース"), lines("円相場は今日も値上がりしました")))
+        # One line for that feed, naming it and what was read; nothing for the other.
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertTrue(err.startswith("ranvfeed: %s: " % url), err)
+        self.assertIn("shift_jis", err)
+        self.assertIn("HTTP charset", err)
 
     def test_proxy_from_the_environment(self):
         # The test's server stands in for a proxy: it gets the whole address in the request line.
@@ -585,6 +605,58 @@ class TwoPassTest(GatewayCase):
             os.close(held)
         rc, err = self.run_gateway(rows=[("", url)])
         self.assertEqual((rc, self.channel(1)[1]), (0, lines("a")), err)
+
+    def test_state_keeps_how_each_feed_fared(self):
+        s = self.server
+        s.serve("/good", rss("G", "http://g.example/", [("one", None), ("two", None), ("three", None)]), etag='"g"')
+        rows = [("", s.url("/good")), ("", s.url("/never"))]
+        start = int(time.time())
+        rc, err = self.run_gateway(rows=rows)
+        self.assertEqual(rc, 1, err)
+        end = int(time.time())
+
+        def fared():
+            with open(os.path.join(self.folder, STATE), encoding="utf-8") as f:
+                feeds = json.load(f)["feeds"]
+            return {k: {f: feeds[k][f] for f in ("lastAttempt", "lastSuccess", "lastError", "items")}
+                    for k in feeds}
+        first = fared()
+        good, never = first[s.url("/good")], first[s.url("/never")]
+        self.assertTrue(start <= good["lastAttempt"] <= end, good)
+        self.assertEqual((good["lastSuccess"], good["lastError"], good["items"]), (good["lastAttempt"], "", 3))
+        self.assertTrue(start <= never["lastAttempt"] <= end, never)
+        self.assertEqual((never["lastSuccess"], never["items"]), (0, 0))
+        self.assertIn("404", never["lastError"])
+
+        # The good feed fails: its last success and item count stay, its error is the new cause;
+        # then a 304 is a success again.
+        time.sleep(1.1)
+        s.serve("/good", b"<rss><channel><title>broken", type="application/rss+xml")
+        rc, err = self.run_gateway(rows=rows)
+        broken = fared()[s.url("/good")]
+        self.assertGreater(broken["lastAttempt"], good["lastAttempt"])
+        self.assertEqual((broken["lastSuccess"], broken["items"]), (good["lastSuccess"], 3))
+        self.assertNotEqual(broken["lastError"], "")
+        s.serve("/good", rss("G", "http://g.example/", [("one", None), ("two", None), ("three", None)]), etag='"g"')
+        time.sleep(1.1)
+        rc, err = self.run_gateway(rows=rows)
+        again = fared()[s.url("/good")]
+        self.assertEqual((again["lastSuccess"], again["lastError"], again["items"]), (again["lastAttempt"], "", 3))
+        self.assertGreater(again["lastAttempt"], broken["lastAttempt"])
+
+        # A state file written before these fields existed still loads: the lines it kept serve.
+        with open(os.path.join(self.folder, STATE), encoding="utf-8") as f:
+            doc = json.load(f)
+        for entry in doc["feeds"].values():
+            for field in ("lastAttempt", "lastSuccess", "lastError", "items"):
+                del entry[field]
+        with open(os.path.join(self.folder, STATE), "w", encoding="utf-8") as f:
+            json.dump(doc, f)
+        rc, err = self.run_gateway(rows=rows)
+        self.assertNotIn(STATE, err)
+        self.assertEqual(s.asked("/good")[-1].get("if-none-match"), '"g"')
+        self.assertEqual(self.channel(1)[1], lines("one", "two", "three"))
+        self.assertEqual(fared()[s.url("/good")]["lastError"], "")
 
     def test_damaged_state_is_ignored(self):
         url = self.server.serve("/a", rss("A", "http://a.example/", [("a", None)]), etag='"x"')

@@ -129,7 +129,9 @@ TEST(ConvertToUtf8, DecodesEveryEncodingOfTheLabels) {
         EXPECT_EQ(utf8, "<a href='x'>b</a>") << name;
         EXPECT_EQ(replaced, 0u) << name;
         ASSERT_NE(convert::FindEncoding(name), nullptr) << name;
-        if (std::string(name) != "x-user-defined") EXPECT_NE(convert::FindEncoding(name)->windowsCodePage, 0u) << name;
+        if (std::string(name) != "x-user-defined") {
+            EXPECT_NE(convert::FindEncoding(name)->windowsCodePage, 0u) << name;
+        }
     }
     EXPECT_EQ(convert::FindEncoding("Shift_JIS")->windowsCodePage, 932u);
     EXPECT_EQ(convert::FindEncoding("euc-jp")->windowsCodePage, 20932u);
@@ -252,7 +254,7 @@ TEST(DecodeXmlDocument, FixturesComeThroughCodePage932) {
         body << file.rdbuf();
         Feed feed;
         std::string error;
-        ASSERT_TRUE(ParseFeed(body.str(), "", feed, error)) << error;
+        ASSERT_TRUE(ParseFeed(body.str(), "", "", feed, error)) << error;
         ASSERT_FALSE(feed.items.empty());
         EXPECT_EQ(cp932::FromUtf8(feed.items[0].title), cp932::FromUtf8(want["cp932_first_title"].get<std::string>()));
         ++checked;
