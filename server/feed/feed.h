@@ -13,8 +13,11 @@ struct FeedItem {
 
 struct Feed {
     std::string title;  // the feed's own title, plain text as above
-    std::string link;   // the site's address as the feed gives it, trimmed, not yet checked
+    std::string link;   // the site's address, resolved against xml:base and the feed's address, not yet checked
     std::vector<FeedItem> items;  // in the feed's order
+    // Set when the document was not well-formed XML and its items were read by the recovering
+    // parser: why the strict parse failed, one line.
+    std::string recoveredFrom;
     // Set when the encoding read is not the one the document or its server named (an unknown name,
     // or bytes plainly of another encoding): which was read and why, one line.
     std::string encodingNotice;

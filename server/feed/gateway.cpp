@@ -119,7 +119,7 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
     auto read = [&](std::size_t i, FetchResult& r) {
         if (r.outcome != FetchResult::kBody) return;
         Feed feed;
-        if (ParseFeed(r.body, r.charset, feed, causes[i])) {
+        if (ParseFeed(r.body, r.charset, requests[i].address, feed, causes[i])) {
             FeedState& s = state[requests[i].address];
             s = StateOf(feed, r, wanted.at(requests[i].address), maxItems);
             s.lastAttempt = s.lastSuccess = now;
@@ -128,6 +128,8 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
             causes[i] = "not a feed";
         }
         if (!feed.encodingNotice.empty()) Report(requests[i].address + ": " + feed.encodingNotice);
+        if (!feed.recoveredFrom.empty())
+            Report(requests[i].address + ": not well-formed, items recovered (" + feed.recoveredFrom + ")");
     };
     std::vector<FetchResult> results = FetchAll(requests, fetchSettings, stopRequested, read);
     stopped = stopRequested && stopRequested();

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "feed/links.h"
 #include "feed/text.h"
 
 namespace {
@@ -36,13 +37,6 @@ std::string StringMember(const nlohmann::json& object, const char* name) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::string TrimBlanks(const std::string& s) {
-    const char* blanks = " \t\r\n";
-    std::size_t start = s.find_first_not_of(blanks);
-    if (start == std::string::npos) return {};
-    return s.substr(start, s.find_last_not_of(blanks) - start + 1);
-}
-
 FeedItem ReadItem(const nlohmann::json& entry) {
     FeedItem item;
     item.title = CleanText(StringMember(entry, "title"), TextKind::Plain);
@@ -56,7 +50,7 @@ FeedItem ReadItem(const nlohmann::json& entry) {
 
 }  // namespace
 
-bool ParseJsonFeed(std::string_view utf8, Feed& out, std::string& error) {
+bool ParseJsonFeed(std::string_view utf8, std::string_view address, Feed& out, std::string& error) {
     out = Feed();
     if (NestingDepth(utf8) > kMaxDepth) {
         error = "JSON nested deeper than " + std::to_string(kMaxDepth);
@@ -78,7 +72,7 @@ bool ParseJsonFeed(std::string_view utf8, Feed& out, std::string& error) {
         return false;
     }
     out.title = CleanText(StringMember(document, "title"), TextKind::Plain);
-    out.link = TrimBlanks(StringMember(document, "home_page_url"));
+    out.link = ResolveLink(address, StringMember(document, "home_page_url"));
     auto items = document.find("items");
     if (items != document.end() && items->is_array())
         for (const nlohmann::json& entry : *items)

@@ -6,6 +6,7 @@
 
 #include "feed/feed.h"
 
-// Parses a JSON Feed given as UTF-8. Fails, with a one-line cause, on malformed JSON, nesting
-// deeper than the bound, or a document that is no JSON Feed.
-bool ParseJsonFeed(std::string_view utf8, Feed& out, std::string& error);
+// Parses a JSON Feed given as UTF-8; a relative home page is resolved against `address` (may be
+// empty). Fails, with a one-line cause, on malformed JSON, nesting deeper than the bound, or a
+// document that is no JSON Feed.
+bool ParseJsonFeed(std::string_view utf8, std::string_view address, Feed& out, std::string& error);

@@ -16,16 +16,17 @@ bool LooksLikeJson(std::string_view body) {
 
 }  // namespace
 
-bool ParseFeed(std::string_view body, std::string_view httpCharset, Feed& out, std::string& error) {
+bool ParseFeed(std::string_view body, std::string_view httpCharset, std::string_view address, Feed& out,
+               std::string& error) {
     out = Feed();
     if (body.find_first_not_of(std::string_view(" \t\r\n\0", 5)) == std::string_view::npos) {
         error = "the body is empty";
         return false;
     }
-    if (LooksLikeJson(body)) return ParseJsonFeed(RepairUtf8(body), out, error);
+    if (LooksLikeJson(body)) return ParseJsonFeed(RepairUtf8(body), address, out, error);
     std::string utf8, notice;
     if (!DecodeXmlDocument(body, httpCharset, utf8, error, &notice)) return false;
-    bool read = ParseXmlFeed(utf8, out, error);
+    bool read = ParseXmlFeed(utf8, address, out, error);
     out.encodingNotice = notice;
     return read;
 }

@@ -1,8 +1,10 @@
 // Cleaning of feed texts: markup, entities and white space, into one line of plain text.
 #include "feed/text.h"
 
-#include <cctype>
-#include <cstring>
+#include <gumbo.h>
+
+#include <utility>
+#include <vector>
 
 #include "common/utf8.h"
 #include "feed/entities.h"
@@ -79,126 +81,103 @@ private:
     bool pendingBlank_ = false;
 };
 
-bool StartsWithNoCase(std::string_view s, std::size_t pos, std::string_view prefix) {
-    if (s.size() - pos < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[pos + i])) != prefix[i]) return false;
-    return true;
-}
-
-// What HTML makes of the character references 128 to 159: the characters of windows-1252.
+// What HTML makes of a numeric reference's value: C1 values are windows-1252's characters; zero,
+// surrogates and values beyond Unicode are U+FFFD.
 char32_t NumericReference(unsigned long value) {
-    static const char16_t kWindows1252[32] = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    if (value >= 0x80 && value < 0xA0) return kWindows1252[value - 0x80];
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return utf8::kReplacement;
-    return static_cast<char32_t>(value);
+    return RemapC1(static_cast<char32_t>(value));
 }
 
-// Decodes the reference at `pos` (which holds '&'); on success moves `pos` past it.
-bool DecodeReference(std::string_view s, std::size_t& pos, char32_t& c) {
-    std::size_t end = s.find(';', pos + 1);
-    if (end == std::string_view::npos || end - pos > 32) return false;
-    std::string_view name = s.substr(pos + 1, end - pos - 1);
-    if (name.size() >= 2 && name[0] == '#') {
-        bool hex = name[1] == 'x' || name[1] == 'X';
-        std::string_view digits = name.substr(hex ? 2 : 1);
-        if (digits.empty() || digits.size() > 8) return false;
-        unsigned long value = 0;
-        for (char d : digits) {
-            int v = std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
-                    : hex && std::isxdigit(static_cast<unsigned char>(d))
-                        ? std::tolower(static_cast<unsigned char>(d)) - 'a' + 10
-                        : -1;
-            if (v < 0) return false;
-            value = value * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+bool IsDigit(char c, bool hex) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+// Text without markup as HTML's tokenizer reads it: the character references decoded (named ones
+// by HTML's table, with the legacy names that need no ';'), every other '&' as itself.
+void DecodeText(std::string_view s, Line& line) {
+    std::string characters;
+    for (std::size_t pos = 0; pos < s.size() && !line.Full();) {
+        if (s[pos] != '&') {
+            line.Put(NextCharacter(s, pos));
+            continue;
         }
-        c = NumericReference(value);
-    } else {
-        c = LookUpHtmlEntity(name);
-        if (c == 0) return false;
+        std::size_t after = pos + 1;
+        if (after < s.size() && s[after] == '#') {
+            bool hex = after + 1 < s.size() && (s[after + 1] == 'x' || s[after + 1] == 'X');
+            std::size_t i = after + (hex ? 2 : 1), digits = i;
+            unsigned long value = 0;
+            for (; i < s.size() && IsDigit(s[i], hex); ++i) {
+                int v = s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10;
+                if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+            }
+            if (i > digits) {
+                line.Put(NumericReference(value));
+                pos = i < s.size() && s[i] == ';' ? i + 1 : i;
+                continue;
+            }
+        } else if (std::size_t length = MatchNamedReference(s.substr(after), characters)) {
+            for (std::size_t c = 0; c < characters.size();) line.Put(NextCharacter(characters, c));
+            pos = after + length;
+            continue;
+        }
+        line.Put('&');
+        ++pos;
     }
-    pos = end + 1;
-    return true;
 }
 
 // Elements that separate words where they start or end.
-bool SeparatesWords(std::string_view name) {
-    static const char* const kNames[] = {"address", "article", "aside", "blockquote", "br", "dd", "div",
-                                         "dl", "dt", "figcaption", "figure", "footer", "h1", "h2", "h3",
-                                         "h4", "h5", "h6", "header", "hr", "li", "ol", "p", "pre", "section",
-                                         "table", "td", "th", "tr", "ul"};
-    for (const char* n : kNames)
-        if (name == n) return true;
-    return false;
-}
-
-// Skips the markup at `pos` (which holds '<' starting a tag, comment or declaration); gives the
-// tag's lower-case name (empty for comments and declarations) and whether it is an end tag.
-void SkipMarkup(std::string_view s, std::size_t& pos, std::string& name, bool& endTag) {
-    name.clear();
-    endTag = false;
-    if (s.compare(pos, 4, "<!--") == 0) {
-        std::size_t end = s.find("-->", pos + 4);
-        pos = end == std::string_view::npos ? s.size() : end + 3;
-        return;
+bool SeparatesWords(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_BR: case GUMBO_TAG_DD: case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FOOTER: case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2: case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEADER: case GUMBO_TAG_HR: case GUMBO_TAG_LI: case GUMBO_TAG_OL: case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE: case GUMBO_TAG_SECTION: case GUMBO_TAG_TABLE: case GUMBO_TAG_TD: case GUMBO_TAG_TH:
+    case GUMBO_TAG_TR: case GUMBO_TAG_UL: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE:
+        return true;
+    default:
+        return false;
     }
-    std::size_t i = pos + 1;
-    if (s[i] == '/') endTag = true, ++i;
-    if (s[i] != '!' && s[i] != '?')
-        while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == ':' || s[i] == '-'))
-            name += static_cast<char>(std::tolower(static_cast<unsigned char>(s[i++])));
-    char quote = 0;
-    for (; i < s.size(); ++i) {
-        if (quote) {
-            if (s[i] == quote) quote = 0;
-        } else if (s[i] == '"' || s[i] == '\'') {
-            quote = s[i];
-        } else if (s[i] == '>') {
-            break;
-        }
-    }
-    pos = i < s.size() ? i + 1 : s.size();
 }
 
-bool StartsMarkup(std::string_view s, std::size_t pos) {
-    if (pos + 1 >= s.size()) return false;
-    unsigned char next = static_cast<unsigned char>(s[pos + 1]);
-    if (std::isalpha(next) || next == '!' || next == '?') return true;
-    return next == '/' && pos + 2 < s.size() && std::isalpha(static_cast<unsigned char>(s[pos + 2]));
+// Elements whose contents a browser does not show as text: program text, templates, and what only
+// browsers without frames or plug-ins show.
+bool IsHidden(GumboTag tag) {
+    return tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_TEMPLATE ||
+           tag == GUMBO_TAG_NOEMBED || tag == GUMBO_TAG_NOFRAMES || tag == GUMBO_TAG_IFRAME ||
+           tag == GUMBO_TAG_HEAD;
 }
 
+// Markup read by HTML5's rules (gumbo, as the contents of a div): the text of the tree, in order.
 void CleanHtml(std::string_view s, Line& line) {
-    std::string name;
-    for (std::size_t pos = 0; pos < s.size() && !line.Full();) {
-        char ch = s[pos];
-        if (ch == '<' && StartsMarkup(s, pos)) {
-            bool endTag;
-            SkipMarkup(s, pos, name, endTag);
-            if (!endTag && (name == "script" || name == "style")) {
-                // Their contents are program text, not news: skip to the end tag.
-                std::string close = "</" + name;
-                std::size_t end = pos;
-                while (end < s.size() && !StartsWithNoCase(s, end, close)) {
-                    end = s.find('<', end + 1);
-                    if (end == std::string_view::npos) end = s.size();
-                }
-                pos = end;
-                line.Blank();
-            } else if (SeparatesWords(name)) {
-                line.Blank();
-            }
+    if (s.find('<') == std::string_view::npos) return DecodeText(s, line);
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    options.fragment_context = GUMBO_TAG_DIV;
+    GumboOutput* output = gumbo_parse_with_options(&options, s.data(), s.size());
+    if (!output) return;
+    // Without recursion: each entry an element and the next of its children to visit.
+    std::vector<std::pair<const GumboNode*, unsigned int>> stack{{output->root, 0}};
+    while (!stack.empty() && !line.Full()) {
+        auto& [node, next] = stack.back();
+        const GumboVector& children = node->v.element.children;
+        if (next >= children.length) {
+            if (SeparatesWords(node->v.element.tag)) line.Blank();
+            stack.pop_back();
             continue;
         }
-        char32_t c;
-        if (ch == '&' && DecodeReference(s, pos, c)) {
-            line.Put(c);
-            continue;
+        const GumboNode* child = static_cast<const GumboNode*>(children.data[next++]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA) {
+            std::string_view text = child->v.text.text;
+            for (std::size_t pos = 0; pos < text.size() && !line.Full();) line.Put(NextCharacter(text, pos));
+        } else if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
+            GumboTag tag = child->v.element.tag;
+            if (SeparatesWords(tag)) line.Blank();
+            if (!IsHidden(tag)) stack.emplace_back(child, 0);
         }
-        line.Put(NextCharacter(s, pos));
     }
+    gumbo_destroy_output(&options, output);
 }
 
 }  // namespace

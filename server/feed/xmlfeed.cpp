@@ -1,282 +1,234 @@
-// XML feeds (RSS, RDF, Atom) through expat with namespaces: the feed's title and site, and its items.
+// XML feeds through expat with namespaces; the recovering parser when expat finds the document
+// ill-formed.
 #include "feed/xmlfeed.h"
 
 #include <expat.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "common/utf8.h"
 #include "feed/entities.h"
-#include "feed/text.h"
+#include "feed/feedreader.h"
+#include "feed/recover.h"
 
 namespace {
 
 constexpr char kSeparator = ' ';  // between a name's namespace and its local part; no URI holds it
-constexpr int kMaxDepth = 256;
-constexpr std::size_t kMaxFieldBytes = 64 * 1024;  // of raw text kept per field
-constexpr std::size_t kMaxSummaryCharacters = 400;
 
-constexpr std::string_view kAtom = "http://www.w3.org/2005/Atom";
-constexpr std::string_view kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr std::string_view kRss10 = "http://purl.org/rss/1.0/";
-constexpr std::string_view kRss090 = "http://my.netscape.com/rdf/simple/0.9/";
-constexpr std::string_view kContentModule = "http://purl.org/rss/1.0/modules/content/";
-
-enum class Format { Unknown, Rss, Rdf, Atom };
-
-// A field's text as the document holds it, before cleaning.
-struct RawText {
-    bool present = false;
-    TextKind kind = TextKind::Html;
-    bool xhtml = false;  // Atom xhtml: child elements kept as tags, text escaped
-    std::string text;
-};
-
-struct ItemFields {
-    RawText title, description, encoded, summary, content;
-};
-
-struct Name {
-    std::string_view space, local;
-};
-
-Name SplitName(const XML_Char* name) {
-    std::string_view full = name;
-    std::size_t sep = full.find(kSeparator);
-    if (sep == std::string_view::npos) return {{}, full};
-    return {full.substr(0, sep), full.substr(sep + 1)};
-}
-
-const XML_Char* Attribute(const XML_Char** atts, const char* name) {
-    for (; *atts; atts += 2)
-        if (std::strcmp(atts[0], name) == 0) return atts[1];
-    return nullptr;
-}
-
-std::string TrimBlanks(std::string_view s) {
-    const char* blanks = " \t\r\n";
-    std::size_t start = s.find_first_not_of(blanks);
-    if (start == std::string_view::npos) return {};
-    return std::string(s.substr(start, s.find_last_not_of(blanks) - start + 1));
-}
-
-std::string Clean(const RawText& raw, std::size_t maxCharacters = std::string::npos) {
-    return raw.present ? CleanText(raw.text, raw.kind, maxCharacters) : std::string();
-}
-
-// The first of the texts that has something left once cleaned, as a summary.
-std::string SummaryOf(const RawText& first, const RawText& second) {
-    std::string summary = Clean(first, kMaxSummaryCharacters);
-    return summary.empty() ? Clean(second, kMaxSummaryCharacters) : summary;
-}
-
-class Reader {
-public:
-    Reader(XML_Parser parser, Feed& feed) : parser_(parser), feed_(feed) {}
-
-    const std::string& Error() const { return error_; }
-
-    void Fail(std::string cause) {
-        if (error_.empty()) error_ = std::move(cause);
-        XML_StopParser(parser_, XML_FALSE);
+// Where a reference may start a run of characters that stays text after it is rewritten.
+void AppendCharacters(std::string& out, std::string_view utf8) {
+    for (char c : utf8) {
+        switch (c) {
+        case '<': out += "&#60;"; break;
+        case '&': out += "&#38;"; break;
+        case '>': out += "&#62;"; break;
+        case '"': out += "&#34;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
     }
+}
 
-    void Start(const XML_Char* rawName, const XML_Char** atts) {
-        if (++depth_ > kMaxDepth) return Fail("elements nested deeper than " + std::to_string(kMaxDepth));
-        Name name = SplitName(rawName);
-        if (capture_) {
-            if (capture_->xhtml) Append("<" + std::string(name.local) + ">");
+bool IsDigit(char c, bool hex) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+bool IsNameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The reference at `pos` (which holds '&'), rewritten when XML would not read it as HTML does:
+// a named reference of HTML's table that is none of XML's five becomes its characters, a numeric
+// one of U+0080 to U+009F the windows-1252 character. Anything else is copied as it is, for
+// expat to judge. Moves `pos` past what it consumed.
+void RewriteReference(std::string_view s, std::size_t& pos, std::string& out) {
+    std::size_t start = pos++;
+    if (pos < s.size() && s[pos] == '#') {
+        bool hex = pos + 1 < s.size() && (s[pos + 1] == 'x' || s[pos + 1] == 'X');
+        std::size_t i = pos + (hex ? 2 : 1), digits = i;
+        unsigned long value = 0;
+        while (i < s.size() && i - digits < 8 && IsDigit(s[i], hex)) {
+            char c = s[i++];
+            int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+            value = value * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+        }
+        if (i > digits && i < s.size() && s[i] == ';' && value >= 0x80 && value < 0xA0 &&
+            RemapC1(static_cast<char32_t>(value)) != value) {
+            utf8::Append(out, RemapC1(static_cast<char32_t>(value)));
+            pos = i + 1;
             return;
         }
-        if (depth_ == 1) return StartRoot(name);
-        bool rssName = format_ != Format::Atom && IsRssNamespace(name.space);
-        bool atomName = format_ == Format::Atom && name.space == kAtom;
-        if (itemDepth_ > 0) {
-            if (depth_ != itemDepth_ + 1) return;
-            if (rssName && name.local == "title") return Capture(item_.title, TextKind::Html);
-            if (rssName && name.local == "description") return Capture(item_.description, TextKind::Html);
-            if (format_ != Format::Atom && name.space == kContentModule && name.local == "encoded")
-                return Capture(item_.encoded, TextKind::Html);
-            if (atomName && name.local == "title") return CaptureAtom(item_.title, atts);
-            if (atomName && name.local == "summary") return CaptureAtom(item_.summary, atts);
-            if (atomName && name.local == "content" && !Attribute(atts, "src"))
-                return CaptureAtom(item_.content, atts);
+        out.append(s.substr(start, pos - start));
+        return;
+    }
+    std::size_t end = pos;
+    while (end < s.size() && end - pos < 40 && IsNameCharacter(s[end])) ++end;
+    if (end > pos && end < s.size() && s[end] == ';') {
+        std::string_view name = s.substr(pos, end - pos);
+        std::string characters;
+        if (name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos" &&
+            LookUpNamedReference(name, characters)) {
+            AppendCharacters(out, characters);
+            pos = end + 1;
             return;
         }
-        bool itemName = (rssName && name.local == "item") || (atomName && name.local == "entry");
-        // RSS 2.0 holds its items in the channel, RSS 1.0 beside it (some put them inside too).
-        bool itemPlace = format_ == Format::Rdf ? depth_ == 2 || (channelDepth_ > 0 && depth_ == channelDepth_ + 1)
-                                                : channelDepth_ > 0 && depth_ == channelDepth_ + 1;
-        if (itemName && itemPlace) {
-            itemDepth_ = depth_;
-            item_ = ItemFields();
-            return;
-        }
-        if (format_ != Format::Atom && rssName && depth_ == 2 && name.local == "channel") {
-            channelDepth_ = depth_;
-            return;
-        }
-        if (channelDepth_ <= 0 || depth_ != channelDepth_ + 1) return;
-        if (rssName && name.local == "title") return Capture(title_, TextKind::Html);
-        if (rssName && name.local == "link") return Capture(link_, TextKind::Plain);
-        if (atomName && name.local == "title") return CaptureAtom(title_, atts);
-        if (atomName && name.local == "link" && !siteLinkFound_) {
-            const XML_Char* rel = Attribute(atts, "rel");
-            const XML_Char* href = Attribute(atts, "href");
-            if (href && (!rel || std::strcmp(rel, "alternate") == 0)) {
-                siteLinkFound_ = true;
-                feed_.link = TrimBlanks(href);
+    }
+    out += '&';
+}
+
+// Copies `s` from `pos` through the first `terminator` (or to the end) and moves `pos` past it.
+void CopyThrough(std::string_view s, std::size_t& pos, std::string_view terminator, std::string& out) {
+    std::size_t end = s.find(terminator, pos);
+    end = end == std::string_view::npos ? s.size() : end + terminator.size();
+    out.append(s.substr(pos, end - pos));
+    pos = end;
+}
+
+// The document with HTML's named references (and C1 references) in text and attribute values
+// made into characters, so that expat reads them without any entity being declared. Comments,
+// CDATA sections, processing instructions and the document type declaration are copied as they
+// are. Line ends are kept, so expat's line numbers still hold.
+std::string RewriteReferences(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t next = s.find_first_of("<&", pos);
+        if (next == std::string_view::npos) next = s.size();
+        out.append(s.substr(pos, next - pos));
+        pos = next;
+        if (pos >= s.size()) break;
+        if (s[pos] == '&') {
+            RewriteReference(s, pos, out);
+        } else if (s.compare(pos, 4, "<!--") == 0) {
+            CopyThrough(s, pos, "-->", out);
+        } else if (s.compare(pos, 9, "<![CDATA[") == 0) {
+            CopyThrough(s, pos, "]]>", out);
+        } else if (s.compare(pos, 2, "<?") == 0) {
+            CopyThrough(s, pos, "?>", out);
+        } else if (s.compare(pos, 2, "<!") == 0) {
+            // A declaration, with an internal subset in brackets whose strings may hold anything.
+            std::size_t i = pos + 2;
+            int brackets = 0;
+            char quote = 0;
+            for (; i < s.size(); ++i) {
+                char c = s[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[') {
+                    ++brackets;
+                } else if (c == ']') {
+                    if (brackets > 0) --brackets;
+                } else if (c == '>' && brackets == 0) {
+                    break;
+                }
+            }
+            i = i < s.size() ? i + 1 : s.size();
+            out.append(s.substr(pos, i - pos));
+            pos = i;
+        } else {
+            // A tag: its attribute values may hold references, and '>' inside quotes.
+            out += '<';
+            ++pos;
+            char quote = 0;
+            while (pos < s.size()) {
+                char c = s[pos];
+                if (c == '&') {
+                    RewriteReference(s, pos, out);
+                    continue;
+                }
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '<' || c == '>') {
+                    if (c == '>') out += c, ++pos;
+                    break;
+                }
+                out += c;
+                ++pos;
             }
         }
     }
+    return out;
+}
 
-    void End(const XML_Char* rawName) {
-        if (capture_) {
-            if (depth_ == captureDepth_) capture_ = nullptr;
-            else if (capture_->xhtml) Append("</" + std::string(SplitName(rawName).local) + ">");
-        } else if (depth_ == itemDepth_) {
-            FinishItem();
-        } else if (depth_ == channelDepth_) {
-            channelDepth_ = -1;
-        }
-        --depth_;
+void SplitName(const XML_Char* name, std::string_view& space, std::string_view& local) {
+    std::string_view full = name;
+    std::size_t sep = full.find(kSeparator);
+    if (sep == std::string_view::npos) {
+        space = {};
+        local = full;
+    } else {
+        space = full.substr(0, sep);
+        local = full.substr(sep + 1);
     }
+}
 
-    void Text(std::string_view text) {
-        if (!capture_) return;
-        if (!capture_->xhtml) return Append(text);
-        std::string escaped;
-        for (char c : text) {
-            if (c == '&') escaped += "&amp;";
-            else if (c == '<') escaped += "&lt;";
-            else escaped += c;
-        }
-        Append(escaped);
-    }
-
-    // An entity the document uses but does not declare (its DTD is never read): the HTML names
-    // that old feeds use are known, any other is kept as written.
-    void SkippedEntity(const XML_Char* name, bool parameterEntity) {
-        if (parameterEntity || !capture_) return;
-        char32_t c = LookUpHtmlEntity(name);
-        if (c == 0) return Text("&" + std::string(name) + ";");
-        std::string character;
-        utf8::Append(character, c);
-        Text(character);
-    }
-
-    void Finish() {
-        feed_.title = Clean(title_);
-        if (format_ != Format::Atom) feed_.link = TrimBlanks(link_.text);
-    }
-
-private:
-    bool IsRssNamespace(std::string_view space) const {
-        if (format_ == Format::Rss) return space == rssNamespace_;
-        return space == kRss10 || space == kRss090;
-    }
-
-    void StartRoot(Name name) {
-        if (name.local == "rss") {
-            format_ = Format::Rss;
-            rssNamespace_ = std::string(name.space);
-        } else if (name.space == kRdf && name.local == "RDF") {
-            format_ = Format::Rdf;
-        } else if (name.space == kAtom && name.local == "feed") {
-            format_ = Format::Atom;
-            channelDepth_ = 1;
-        } else {
-            Fail("not a feed: the document is <" + std::string(name.local.substr(0, 40)) + ">, not RSS or Atom");
-        }
-    }
-
-    void Capture(RawText& field, TextKind kind, bool xhtml = false) {
-        if (field.present) return;  // the first of repeated elements counts
-        field.present = true;
-        field.kind = kind;
-        field.xhtml = xhtml;
-        capture_ = &field;
-        captureDepth_ = depth_;
-    }
-
-    void CaptureAtom(RawText& field, const XML_Char** atts) {
-        const XML_Char* type = Attribute(atts, "type");
-        std::string_view t = type ? type : "text";
-        if (t == "text" || t == "text/plain") return Capture(field, TextKind::Plain);
-        if (t == "html" || t == "text/html") return Capture(field, TextKind::Html);
-        if (t == "xhtml" || t == "application/xhtml+xml") return Capture(field, TextKind::Html, true);
-        if (t.substr(0, 5) == "text/") return Capture(field, TextKind::Plain);
-        // Other media (images, base64) are no text for a ticker.
-    }
-
-    void Append(std::string_view text) {
-        std::size_t room = kMaxFieldBytes - std::min(kMaxFieldBytes, capture_->text.size());
-        capture_->text.append(text.substr(0, room));
-    }
-
-    void FinishItem() {
-        FeedItem item;
-        item.title = Clean(item_.title);
-        item.summary = format_ == Format::Atom ? SummaryOf(item_.summary, item_.content)
-                                               : SummaryOf(item_.description, item_.encoded);
-        feed_.items.push_back(std::move(item));
-        item_ = ItemFields();
-        itemDepth_ = -1;
-    }
-
-    XML_Parser parser_;
-    Feed& feed_;
-    std::string error_;
-    Format format_ = Format::Unknown;
-    std::string rssNamespace_;
-    int depth_ = 0;
-    int channelDepth_ = -1;
-    int itemDepth_ = -1;
-    RawText* capture_ = nullptr;
-    int captureDepth_ = 0;
-    RawText title_, link_;
-    bool siteLinkFound_ = false;
-    ItemFields item_;
+struct Strict {
+    XML_Parser parser;
+    FeedReader& reader;
+    std::vector<XmlAttribute> attributes;
 };
 
-void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
-    static_cast<Reader*>(data)->Start(name, atts);
+void Check(Strict& s) {
+    if (s.reader.Failed()) XML_StopParser(s.parser, XML_FALSE);
 }
 
-void XMLCALL OnEnd(void* data, const XML_Char* name) { static_cast<Reader*>(data)->End(name); }
+void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
+    Strict& s = *static_cast<Strict*>(data);
+    s.attributes.clear();
+    for (; *atts; atts += 2) {
+        XmlAttribute a;
+        SplitName(atts[0], a.space, a.local);
+        a.value = atts[1];
+        s.attributes.push_back(a);
+    }
+    std::string_view space, local;
+    SplitName(name, space, local);
+    s.reader.Start(space, local, s.attributes);
+    Check(s);
+}
+
+void XMLCALL OnEnd(void* data, const XML_Char* name) {
+    std::string_view space, local;
+    SplitName(name, space, local);
+    static_cast<Strict*>(data)->reader.End(local);
+}
 
 void XMLCALL OnText(void* data, const XML_Char* text, int length) {
-    static_cast<Reader*>(data)->Text(std::string_view(text, static_cast<std::size_t>(length)));
+    static_cast<Strict*>(data)->reader.Text(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
+// An entity that a document with a DTD uses but that neither XML nor HTML defines (the DTD is never
+// read): kept as written.
 void XMLCALL OnSkippedEntity(void* data, const XML_Char* name, int parameterEntity) {
-    static_cast<Reader*>(data)->SkippedEntity(name, parameterEntity != 0);
+    if (!parameterEntity) static_cast<Strict*>(data)->reader.Text("&" + std::string(name) + ";");
 }
 
 // Any entity declaration fails the document at once, before anything is expanded: feeds have no
 // need of them, and they are how entity bombs and external entities come in.
 void XMLCALL OnEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                  const XML_Char*, const XML_Char*, const XML_Char*) {
-    static_cast<Reader*>(data)->Fail("refused: the document declares entities");
+    Strict& s = *static_cast<Strict*>(data);
+    s.reader.Fail("refused: the document declares entities");
+    Check(s);
 }
 
-}  // namespace
-
-bool ParseXmlFeed(std::string_view utf8, Feed& out, std::string& error) {
-    out = Feed();
-    if (utf8.size() > INT_MAX) {
-        error = "document too large";
-        return false;
-    }
+// The strict parse. `malformed` tells that it failed because expat found the document ill-formed
+// (not because of a rule of ours, which the recovering parser would not lift).
+bool ParseStrict(std::string_view xml, std::string_view address, Feed& out, std::string& error, bool& malformed) {
+    malformed = false;
     XML_Parser parser = XML_ParserCreateNS("UTF-8", kSeparator);
     if (!parser) {
         error = "out of memory";
         return false;
     }
-    Reader reader(parser, out);
-    XML_SetUserData(parser, &reader);
+    FeedReader reader(out, address);
+    Strict strict{parser, reader, {}};
+    XML_SetUserData(parser, &strict);
     XML_SetElementHandler(parser, OnStart, OnEnd);
     XML_SetCharacterDataHandler(parser, OnText);
     XML_SetSkippedEntityHandler(parser, OnSkippedEntity);
@@ -284,18 +236,41 @@ bool ParseXmlFeed(std::string_view utf8, Feed& out, std::string& error) {
     // No external entity handler and no parameter entities: no DTD or entity is ever read.
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-    bool ok = XML_Parse(parser, utf8.data(), static_cast<int>(utf8.size()), XML_TRUE) == XML_STATUS_OK;
+    bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
     if (!ok) {
-        if (!reader.Error().empty()) {
+        if (reader.Failed()) {
             error = reader.Error();
         } else {
+            malformed = true;
             error = "malformed XML at line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
                     XML_ErrorString(XML_GetErrorCode(parser));
         }
-        out = Feed();
     } else {
         reader.Finish();
     }
     XML_ParserFree(parser);
     return ok;
+}
+
+}  // namespace
+
+bool ParseXmlFeed(std::string_view utf8, std::string_view address, Feed& out, std::string& error) {
+    out = Feed();
+    if (utf8.size() > INT_MAX / 2) {
+        error = "document too large";
+        return false;
+    }
+    bool malformed = false;
+    if (ParseStrict(RewriteReferences(utf8), address, out, error, malformed)) return true;
+    out = Feed();
+    if (!malformed) return false;
+    std::string why;
+    if (RecoverXmlFeed(utf8, address, out, why)) {
+        out.recoveredFrom = std::move(error);
+        error.clear();
+        return true;
+    }
+    out = Feed();
+    if (!why.empty()) error += "; not recovered: " + why;
+    return false;
 }

@@ -17,6 +17,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "feeds")
@@ -268,7 +269,9 @@ class FixtureTest(GatewayCase):
                 else:
                     self.assertEqual(named, [])
                 self.assertEqual(title, cp932(want["title"][:64]))
-                self.assertEqual(address, web_address(want["link"]))
+                link = urllib.parse.urljoin(self.server.url("/" + name), want["link_ref"]) if "link_ref" in want \
+                    else want["link"]
+                self.assertEqual(address, web_address(link))
                 got = text.split(b"\r\n")
                 self.assertEqual(got[-1], b"")
                 if want["items"] == 0:

@@ -26,9 +26,12 @@ struct Parsed {
     std::string error;
 };
 
-Parsed Parse(std::string_view body, std::string_view charset = {}) {
+// The address the fixtures are read from, for their relative links.
+const std::string kFixtureAddress = "https://feeds.example.net/fixtures/feed.xml";
+
+Parsed Parse(std::string_view body, std::string_view charset = {}, std::string_view address = {}) {
     Parsed p;
-    p.ok = ParseFeed(body, charset, p.feed, p.error);
+    p.ok = ParseFeed(body, charset, address, p.feed, p.error);
     return p;
 }
 
@@ -49,16 +52,21 @@ TEST(ParseFeed, FixturesGiveTheExpectedFeeds) {
         SCOPED_TRACE(name);
         std::string body = ReadFixture(name);
         ASSERT_FALSE(body.empty());
-        Parsed p = Parse(body);
-        ASSERT_EQ(p.ok, want.at("parses").get<bool>()) << p.error;
+        Parsed p = Parse(body, {}, kFixtureAddress);
+        EXPECT_EQ(p.ok, want.at("parses").get<bool>()) << p.error;
+        if (p.ok != want.at("parses").get<bool>()) continue;
         if (!p.ok) {
             EXPECT_NE(p.error.find(want.at("error").get<std::string>()), std::string::npos) << p.error;
             EXPECT_TRUE(p.feed.items.empty());
             continue;
         }
+        // Ill-formed XML is read by the recovering parser, which says why it was needed.
+        EXPECT_EQ(!p.feed.recoveredFrom.empty(), want.value("recovered", false)) << p.feed.recoveredFrom;
         EXPECT_EQ(p.feed.title, want.at("title").get<std::string>());
-        EXPECT_EQ(p.feed.link, want.at("link").get<std::string>());
-        ASSERT_EQ(p.feed.items.size(), want.at("items").get<std::size_t>());
+        EXPECT_EQ(p.feed.link, want.contains("link_from_fixture_address") ? want["link_from_fixture_address"].get<std::string>()
+                                                                          : want.at("link").get<std::string>());
+        EXPECT_EQ(p.feed.items.size(), want.at("items").get<std::size_t>());
+        if (p.feed.items.empty()) continue;
         if (want.contains("first_title")) {
             EXPECT_EQ(p.feed.items[0].title, want["first_title"].get<std::string>());
         }
@@ -68,40 +76,42 @@ TEST(ParseFeed, FixturesGiveTheExpectedFeeds) {
     }
 }
 
+// Every item of the fixtures that show more than their first: titles and summaries in the feed's order.
 TEST(ParseFeed, ItemsKeepTheFeedsOrderAndEachFormatsSummary) {
-    Parsed atom = Parse(ReadFixture("atom.xml"));
-    ASSERT_TRUE(atom.ok) << atom.error;
-    ASSERT_EQ(atom.feed.items.size(), 3u);
-    EXPECT_EQ(atom.feed.items[1].title, "An xhtml title");
-    EXPECT_EQ(atom.feed.items[1].summary, "Content used as the summary");
-    EXPECT_EQ(atom.feed.items[2].title, "Plain <text> title");  // type="text" is literal
-    EXPECT_EQ(atom.feed.items[2].summary, "");
-
-    Parsed json = Parse(ReadFixture("jsonfeed.json"));
-    ASSERT_TRUE(json.ok) << json.error;
-    ASSERT_EQ(json.feed.items.size(), 3u);
-    EXPECT_EQ(json.feed.items[1].title, "");
-    EXPECT_EQ(json.feed.items[1].summary, "要約だけの記事");
-    EXPECT_EQ(json.feed.items[2].summary, "HTML だけの記事");
-
-    Parsed markup = Parse(ReadFixture("markup-titles.xml"));
-    ASSERT_TRUE(markup.ok) << markup.error;
-    ASSERT_EQ(markup.feed.items.size(), 3u);
-    EXPECT_EQ(markup.feed.items[1].title, "Safe title here");  // script and style contents dropped
-    EXPECT_EQ(markup.feed.items[2].title, "5 < 6 && 7 > 3");
-
-    Parsed rss = Parse(ReadFixture("rss20.xml"));
-    ASSERT_TRUE(rss.ok) << rss.error;
-    ASSERT_EQ(rss.feed.items.size(), 3u);
-    EXPECT_EQ(rss.feed.items[1].title, "新しい駅が開業");
-    EXPECT_EQ(rss.feed.items[2].title, "週末は晴れ");
-    EXPECT_EQ(rss.feed.items[2].summary, "");
-
-    Parsed noTitles = Parse(ReadFixture("no-titles.xml"));
-    ASSERT_TRUE(noTitles.ok) << noTitles.error;
-    ASSERT_EQ(noTitles.feed.items.size(), 2u);
-    EXPECT_EQ(noTitles.feed.items[1].title, "");
-    EXPECT_EQ(noTitles.feed.items[1].summary, "Blank title, summary used");
+    struct Case {
+        const char* fixture;
+        std::vector<std::pair<std::string, std::string>> items;  // title, summary
+    } cases[] = {
+        {"atom.xml", {{"Bold move & more", "First paragraph"}, {"An xhtml title", "Content used as the summary"},
+                      {"Plain <text> title", ""}}},  // type="text" is literal
+        {"jsonfeed.json", {{"JSON の記事 <そのまま>", "本文 & 詳細"}, {"", "要約だけの記事"}, {"", "HTML だけの記事"}}},
+        {"markup-titles.xml", {{"Breaking: rates rise & fall", ""}, {"Safe title here", ""},  // script, style dropped
+                               {"5 < 6 && 7 > 3", ""}}},
+        {"rss20.xml", {{"東京株式市場、大幅に反発", "日経平均は三日ぶりに反発した。"}, {"新しい駅が開業", "市内に新駅。"},
+                       {"週末は晴れ", ""}}},
+        {"no-titles.xml", {{"", "Only a summary here."}, {"", "Blank title, summary used"}}},
+        // The alternates, each where the texts before it in the order are missing.
+        {"alternates.xml", {{"DC title", "DC description"}, {"Media title", "Media description"},
+                            {"Grouped & html", "Encoded"}, {"", "iTunes <summary>"}, {"", "iTunes subtitle"}}},
+        // Atom 0.3: escaped, base64 and inline (xml) content, and text/plain by default.
+        {"atom03-escaped.xml", {{"Escaped & bold", "Escaped content"}, {"Second", "Plain <summary>"}}},
+        {"atom03-base64.xml", {{"Base64 タイトル", "本文は base64 で 届く"}}},
+        {"atom03-xml.xml", {{"Inline & plain", "Inline XHTML content"}, {"Second html", "Plain summary & more"}}},
+        {"entities-html.xml", {{"testing … entity", "café © 2020 ’x’"}, {"It’s “quoted” ≂̸", ""}}},
+        {"recover-unclosed.xml", {{"First itemIts description", ""}, {"Second item", "Text and paragraph"},
+                                  {"Third", ""}}},
+        {"recover-prefix.xml", {{"Title from dc", ""}, {"Second", "Encoded"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        Parsed p = Parse(ReadFixture(c.fixture));
+        ASSERT_TRUE(p.ok) << p.error;
+        ASSERT_EQ(p.feed.items.size(), c.items.size());
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+            EXPECT_EQ(p.feed.items[i].title, c.items[i].first) << "item " << i;
+            EXPECT_EQ(p.feed.items[i].summary, c.items[i].second) << "item " << i;
+        }
+    }
 }
 
 TEST(ParseFeed, RssSummaryFallsBackToEncodedContentAndIsCut) {
@@ -242,13 +252,15 @@ TEST(ParseFeed, ExternalSubsetIsNeverRead) {
 }
 
 TEST(ParseFeed, BrokenDocumentsFailWithTheLine) {
-    Parsed malformed = Parse(ReadFixture("malformed.xml"));
-    EXPECT_FALSE(malformed.ok);
-    EXPECT_NE(malformed.error.find("line 3"), std::string::npos) << malformed.error;
+    // Ill-formed, and no feed in it for the recovering parser either.
+    Parsed page = Parse("<?xml version=\"1.0\"?>\n\n&nbsp;<html><body><p>unclosed<br></body></html>");
+    EXPECT_FALSE(page.ok);
+    EXPECT_NE(page.error.find("malformed XML at line 3"), std::string::npos) << page.error;
 
-    Parsed undeclared = Parse(Rss("", "&nbsp;"));  // no DTD: an unknown entity is an error
-    EXPECT_FALSE(undeclared.ok);
-    EXPECT_NE(undeclared.error.find("undefined entity"), std::string::npos) << undeclared.error;
+    // A recovered feed keeps the strict parser's cause, with the line.
+    Parsed malformed = Parse(ReadFixture("malformed.xml"));
+    ASSERT_TRUE(malformed.ok) << malformed.error;
+    EXPECT_NE(malformed.feed.recoveredFrom.find("line 3"), std::string::npos) << malformed.feed.recoveredFrom;
 
     for (const char* body : {"", "  \r\n", "plain text", "{\"version\": \"https://jsonfeed.org/version/1\", ",
                              "{\"title\": \"no version\"}", "[1, 2]"}) {
@@ -301,4 +313,110 @@ TEST(ParseFeed, JsonTakesItsTextsLiterallyAndRepairsBadBytes) {
     ASSERT_EQ(p.feed.items.size(), 2u);
     EXPECT_EQ(p.feed.items[0].title, "x y <b>\xEF\xBF\xBD");
     EXPECT_EQ(p.feed.items[1].summary, "plain &lt;");
+}
+
+// Named references need no declaration: HTML's table, in text and attribute values, never in CDATA.
+TEST(ParseFeed, HtmlNamedReferencesAreReadWithoutADtd) {
+    auto atom = [](const std::string& title, const std::string& href = "https://a.example/") {
+        return "<feed xmlns=\"http://www.w3.org/2005/Atom\"><link href=\"" + href + "\"/><entry>" + title +
+               "</entry></feed>";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string title, link;
+        bool recovered;
+    } cases[] = {
+        {"text", Rss("", "testing &hellip; entity"), "testing … entity", "", false},
+        {"numeric C1", Rss("", "It&#146;s &#x93;x&#x94; &#129;"), "It’s “x”", "", false},
+        {"two characters", Rss("", "&NotEqualTilde;&nvlt;"), "≂̸<⃒", "", false},
+        {"not in CDATA", atom("<title type=\"text\"><![CDATA[&hellip;]]> &amp;hellip; &hellip;</title>"),
+         "&hellip; &hellip; …", "https://a.example/", false},
+        {"attribute", atom("<title>t</title>", "https://a.example/caf&eacute;?a=1&amp;b=&lt;&copy;"), "t",
+         "https://a.example/café?a=1&b=<©", false},
+        {"escaped HTML", Rss("", "&amp;hellip; &amp;copy 2020 &amp;#146;"), "… © 2020 ’", "", false},
+        // Names no table holds leave expat nothing to read: recovered, shown as written.
+        {"unknown name", Rss("", "&bogus; &amp;bogus;"), "&bogus; &bogus;", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = Parse(c.body);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(!p.feed.recoveredFrom.empty(), c.recovered) << p.feed.recoveredFrom;
+        EXPECT_EQ(p.feed.link, c.link);
+        ASSERT_EQ(p.feed.items.size(), 1u);
+        EXPECT_EQ(p.feed.items[0].title, c.title);
+    }
+}
+
+// Elements that HTML parses in ways of its own (void, raw text, foreign) are plain elements of
+// the feed in the recovering parser, and its bounds hold.
+TEST(ParseFeed, RecoveryReadsEveryNameAlikeAndIsBounded) {
+    Parsed p = Parse(
+        "<rss version=\"2.0\"><channel><title>T &amp; <i>t</i></title><link>https://r.example/</link>"
+        "<item><title>A <script>x</script>&</title><link>https://r.example/1</link>"
+        "<description><textarea>in <b>area</b></textarea></description></item>"
+        "<item><title><plaintext>P</plaintext></title><svg>s</svg><table><title>not this</title></table></item>"
+        "<item><title>Q</title><frameset/><link/><br></item><item><title>R</title></item></channel></rss>");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_FALSE(p.feed.recoveredFrom.empty());
+    EXPECT_EQ(p.feed.title, "T & t");
+    EXPECT_EQ(p.feed.link, "https://r.example/");
+    ASSERT_EQ(p.feed.items.size(), 4u);
+    // The texts are HTML, and their elements are read as HTML reads them.
+    EXPECT_EQ(p.feed.items[0].title, "A &");
+    EXPECT_EQ(p.feed.items[0].summary, "in <b>area</b>");
+    EXPECT_EQ(p.feed.items[1].title, "P</plaintext>");
+    EXPECT_EQ(p.feed.items[2].title, "Q");
+    EXPECT_EQ(p.feed.items[3].title, "R");
+
+    auto broken = [](const std::string& inner) { return Rss("", "t & t</title>" + inner + "<title>"); };
+    std::string open300, many;
+    for (int i = 0; i < 300; ++i) open300 += "<d>";
+    for (int i = 0; i < 100000; ++i) many += "<a/>";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string error;
+    } cases[] = {
+        {"nested too deep", broken(open300), "nested deeper than 256"},
+        {"too many elements", broken(many + "<b/>"), "more than 100000 elements"},
+        {"entity declared", "<!DOCTYPE rss [<!ENTITY e \"x\">]>" + broken("") + "&e;", "declares entities"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed failed = Parse(c.body);
+        EXPECT_FALSE(failed.ok);
+        EXPECT_NE(failed.error.find(c.error), std::string::npos) << failed.error;
+    }
+}
+
+TEST(ParseFeed, RelativeLinksResolveAgainstXmlBaseAndTheFeedsAddress) {
+    struct Case {
+        const char* name;
+        std::string body, address, link;
+    } cases[] = {
+        {"feed address", "<rss><channel><link>../site/?a=b</link></channel></rss>", "https://f.example/feeds/rss.xml",
+         "https://f.example/site/?a=b"},
+        {"xml:base on the channel", "<rss><channel xml:base=\"http://b.example/x/\"><link>y</link></channel></rss>",
+         "https://f.example/", "http://b.example/x/y"},
+        {"relative xml:base", "<rss xml:base=\"/base/\"><channel><link>page</link></channel></rss>",
+         "https://f.example/feeds/", "https://f.example/base/page"},
+        {"Atom, on the link itself",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\" xml:base=\"https://a.example/1/\"><link xml:base=\"2/\" "
+         "href=\"3\"/></feed>", "", "https://a.example/1/2/3"},
+        {"absolute stays", "<rss><channel><link> HTTP://Abs.Example </link></channel></rss>", "https://f.example/",
+         "HTTP://Abs.Example"},
+        {"no base", "<rss><channel><link>/only/path</link></channel></rss>", "", "/only/path"},
+        {"script scheme", "<rss><channel><link>javascript:alert(1)</link></channel></rss>", "https://f.example/",
+         "javascript:alert(1)"},
+        {"JSON home page", "{\"version\": \"https://jsonfeed.org/version/1\", \"home_page_url\": \"/home\"}",
+         "https://j.example/feed.json", "https://j.example/home"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = Parse(c.body, {}, c.address);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.feed.link, c.link);
+    }
 }

@@ -14,7 +14,10 @@ TEST(CleanText, HtmlBecomesOneLineOfText) {
         {"in<b>line</b>", "inline"},
         {"&amp;amp; &lt;b&gt; &#x41;&#66; &eacute;&hellip; &nbsp;x&nbsp;", "&amp; <b> AB é… x"},
         {"&#147;quoted&#148; &#0; &#xD800; &#x110000;", "“quoted” \uFFFD \uFFFD \uFFFD"},
-        {"&unknown; & &amp &#; &#xZZ;", "&unknown; & &amp &#; &#xZZ;"},
+        // As browsers read them: legacy names need no ';', unknown names and bare '&' stay.
+        {"&unknown; & &amp &#; &#xZZ;", "&unknown; & & &#; &#xZZ;"},
+        {"&copy 2020 ?a=1&b=2&copy=3 &notit; &hellip", "© 2020 ?a=1&b=2©=3 ¬it; &hellip"},
+        {"&#146;s &#x92;&#128;&#129;", "’s ’€"},  // U+0081, unassigned there, is a control
         {"a<script>if (a<b) x();</script>b<STYLE>p{}</STYLE>c", "a b c"},
         {"<script>never closed", ""},
         {"x<!-- a comment -->y<!DOCTYPE html><?php ?>z", "xyz"},
@@ -23,6 +26,13 @@ TEST(CleanText, HtmlBecomesOneLineOfText) {
         {"\u3000全角\u3000空白\u3000", "全角\u3000空白"},
         {"zero\u200bwidth\u00adsoft\ufeff", "zerowidthsoft"},
         {"line\u2028break&#10;ctl&#1;x", "line break ctl x"},
+        // Tokenised by HTML5's rules, as a browser shows them.
+        {"a <a href=x\">b</a> c", "a b c"},
+        {"<p class=lead title='it>s'>one</p><br/>two<img src=x alt=y>three", "one twothree"},
+        {"<b>unclosed <i>tags<p>para", "unclosed tags para"},
+        {"x<!-- never closed", "x"},
+        {"<table><tr><td>cell<td>next</table>after", "cell next after"},
+        {"<title>t</title><textarea>&lt;x</textarea>", "t<x"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(CleanText(cases[i].html, TextKind::Html), cases[i].text) << "case " << i << ": " << cases[i].html;
