@@ -562,6 +562,58 @@ class BatchedRenewalTest(FastCgiCase):
             self.assertTrue(again.ask("channelinfo+" + client).startswith(b"%d\r\n" % len(self.index)), client)
 
 
+class LogBoundTest(FastCgiCase):
+    # Load long enough for an unbounded log to pass its bound many times over (it grew by some
+    # 1.5 MB a second here before it was bounded: 24 MB in 15 s), short enough for the test run.
+    LOAD_SECONDS = float(os.environ.get("RANVCGI_TEST_LOAD_SECONDS", "15"))
+
+    def test_the_log_stays_small_under_64_connections_registering_and_renewing(self):
+        front = self.nginx()
+        wal = os.path.join(self.tmp, "state", "clients.db-wal")
+        stop, failures, counts = threading.Event(), [], [0, 0]
+
+        def client():
+            mine = []
+            while not stop.is_set():
+                try:  # a registration and its selection, then renewals of the last three
+                    answer = front.ask("register")
+                    if not answer.startswith(b"ROK "):
+                        failures.append(answer[:40])
+                        continue
+                    mine.append(answer[5:-2].decode())
+                    if front.ask("selectchannel+%s+1" % mine[-1]) != b"SCOK\r\n":
+                        failures.append("select")
+                    counts[0] += 1
+                    for client_id in mine[-3:]:
+                        if front.ask("isupdate+" + client_id) != b"UPDT\r\n":
+                            failures.append("isupdate")
+                        counts[1] += 1
+                except Exception as e:  # reported below
+                    failures.append(repr(e))
+
+        threads = [threading.Thread(target=client) for _ in range(64)]
+        for t in threads:
+            t.start()
+        largest, end = 0, time.monotonic() + self.LOAD_SECONDS
+        while time.monotonic() < end:
+            if os.path.exists(wal):
+                largest = max(largest, os.path.getsize(wal))
+            time.sleep(0.05)
+        stop.set()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures[:5], [])
+        self.assertGreater(counts[0], 2000, "too little load to show anything")
+        self.assertLess(largest, 4 << 20, "the log grew to %d bytes under %d registrations and %d renewals" % (
+            largest, counts[0], counts[1]))
+        front.ranvcgi.send_signal(signal.SIGTERM)
+        self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+        self.assertLess(os.path.getsize(wal) if os.path.exists(wal) else 0, 4 << 20)
+        check = subprocess.run(["sqlite3", os.path.join(self.tmp, "state", "clients.db"), "PRAGMA integrity_check"],
+                               capture_output=True, timeout=30)
+        self.assertEqual(check.stdout.strip(), b"ok")
+
+
 @unittest.skipUnless(pgsupport.available(), "PostgreSQL 15 is not installed")
 class PostgresTest(FastCgiCase):
     def setUp(self):

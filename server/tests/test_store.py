@@ -565,6 +565,19 @@ class SqliteStoreTest(StoreTests, unittest.TestCase):
             self.assertIn("USING", plan, sql)
             self.assertNotIn("SCAN", plan, sql)
 
+    def test_the_log_stays_small_with_a_process_a_request(self):
+        # Each CGI process opens the database alone: the log is emptied by whichever commit takes it
+        # past its limit, or it would grow by every request (tens of MB after 3,000).
+        wal = self.engine.path + "-wal"
+        largest = 0
+        for n in range(3000):
+            self.assertEqual(self.ask("register", RANVCGI_MAX_CLIENTS="100000")[:4], b"ROK ", n)
+            if os.path.exists(wal):
+                largest = max(largest, os.path.getsize(wal))
+        self.assertLess(largest, 2 << 20, "the log grew to %d bytes" % largest)
+        self.assertEqual(len(self.engine.ids()), 3000)
+        self.engine.check_consistent(self)
+
     def test_a_state_folder_emptied_between_requests(self):
         a = self.register()
         for name in os.listdir(self.state):
