@@ -171,7 +171,7 @@ std::string_view EncodingForLabel(std::string_view label) {
 
 std::string_view DetectEncoding(std::string_view bytes) {
     // The start of a document is enough to tell its encoding, and keeps a large one quick.
-    constexpr std::size_t kEnough = 256 * 1024;
+    constexpr std::size_t kEnough = 64 * 1024;
     uchardet_t detector = uchardet_new();
     if (!detector) return {};
     std::string_view found;
@@ -237,7 +237,17 @@ bool DecodeXmlDocument(std::string_view body, std::string_view httpCharset, std:
             second = &n;
     }
 
+    // ESC is no character of XML: in text that is otherwise ASCII it is ISO-2022-JP's shift.
+    bool escapes = body.find('\x1B') != std::string_view::npos;
     std::string_view chosen = first ? first->encoding : "utf-8";
+    if (!first && (escapes || !utf8::IsValid(body))) {
+        // Named nothing and not UTF-8: the detector tells, with no UTF-8 reading made first.
+        std::string_view detected = DetectEncoding(body);
+        if (!detected.empty()) chosen = detected;
+        if (!Decode(chosen, body, utf8, faults, error)) return false;
+        if (notice && !said.empty()) *notice = said + ": read as " + std::string(chosen);
+        return true;
+    }
     if (!Decode(chosen, body, utf8, faults, error)) return false;
     if (faults > 0 && second && second->encoding != chosen) {
         std::string other;
@@ -250,19 +260,15 @@ bool DecodeXmlDocument(std::string_view body, std::string_view httpCharset, std:
             chosen = second->encoding;
         }
     }
-    // ESC is no character of XML: in text that is otherwise ASCII it is ISO-2022-JP's shift.
-    if (chosen == "utf-8" && body.find('\x1B') != std::string_view::npos) ++faults;
-    if (faults > 0 && chosen == "utf-8") {
-        // Not UTF-8, whether said to be or for want of any name: what do the bytes say?
+    if (chosen == "utf-8" && (faults > 0 || escapes)) {
+        // Said to be UTF-8 and plainly not: read as the Japanese encoding the bytes are, if they
+        // are one without a fault.
         std::string_view detected = DetectEncoding(body);
         std::string other;
         std::size_t otherFaults = 0;
-        bool namedUtf8 = first && first->encoding == "utf-8";
-        if (!detected.empty() && detected != "utf-8" && (!namedUtf8 || IsJapanese(detected)) &&
-            Decode(detected, body, other, otherFaults, error) && (otherFaults == 0 || !namedUtf8)) {
-            if (namedUtf8)
-                said += (said.empty() ? "" : "; ") + std::string(first->source) + " says " +
-                        Shown(first->label) + ", which its bytes are not";
+        if (IsJapanese(detected) && Decode(detected, body, other, otherFaults, error) && otherFaults == 0) {
+            said += (said.empty() ? "" : "; ") + std::string(first->source) + " says " + Shown(first->label) +
+                    ", which its bytes are not";
             utf8.swap(other);
             chosen = detected;
         }
