@@ -11,7 +11,8 @@ Usage:
         pg.start()                       # up again on the same port, with the same data
     # stopped and its folder removed
 
-`TempPostgres(database="other")` names another database, `pg.create_database(name)` adds one
+`pg.freeze()` stops every process of the server with SIGSTOP (a database that takes connections
+and answers nothing) and `pg.thaw()` lets them go on. `TempPostgres(database="other")` names another database, `pg.create_database(name)` adds one
 and `pg.url_for(name)` gives its address. The server trusts every local connection (`-A trust`)
 and its superuser is `postgres`; it listens on 127.0.0.1 and on a socket in its folder. When the
 tests run as root, initdb, pg_ctl and psql run as the system user `postgres` (through runuser),
@@ -20,6 +21,7 @@ and the folder is given to that user. `available()` says whether PostgreSQL 15 i
 import atexit
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -99,8 +101,40 @@ class TempPostgres:
                        "-s", "stop"])
             self.running = False
 
+    def processes(self):
+        """The server's processes: the postmaster (from its pid file) and every process under it."""
+        with open(os.path.join(self.data, "postmaster.pid")) as f:
+            postmaster = int(f.readline())
+        found = [postmaster]
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open("/proc/%s/stat" % entry) as f:
+                        stat = f.read()
+                except OSError:
+                    continue
+                if int(stat[stat.rindex(")") + 2:].split()[1]) == postmaster:
+                    found.append(int(entry))
+        return found
+
+    def freeze(self):
+        """Stops every process of the server (SIGSTOP): it takes connections and answers nothing."""
+        self._frozen = self.processes()
+        for pid in self._frozen:
+            os.kill(pid, signal.SIGSTOP)
+
+    def thaw(self):
+        """Lets the processes freeze() stopped run on (SIGCONT)."""
+        for pid in getattr(self, "_frozen", []):
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        self._frozen = []
+
     def cleanup(self):
         try:
+            self.thaw()
             if self.running and self.data:
                 self.stop("immediate")
         finally:

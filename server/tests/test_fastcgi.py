@@ -675,6 +675,55 @@ class PostgresTest(FastCgiCase):
             self.assertTrue(self.eventually(front, "register", b"RERR").startswith(b"ROK "))
         self.assertEqual(front.ranvcgi_pids(), pids)
 
+    def test_a_frozen_database_under_load(self):
+        timeout = 1.0
+        front = self.nginx(RANVCGI_DATABASE=self.pg.url, RANVCGI_DATABASE_TIMEOUT=str(int(timeout * 1000)))
+        clients = [self.register(front) for _ in range(8)]
+        for client in clients:
+            self.assertEqual(front.ask("selectchannel+%s+0" % client), b"SCOK\r\n")
+        answered, stop = [], threading.Event()  # (start, seconds, query, answer)
+
+        def load(n):
+            while not stop.is_set():
+                query = "register" if n % 4 == 0 else "isupdate+" + clients[n % len(clients)]
+                started = time.monotonic()
+                try:
+                    answer = front.ask(query)
+                except Exception as e:  # an answer that is none at all is a failure below
+                    answer = repr(e).encode()
+                answered.append((started, time.monotonic() - started, query, answer))
+
+        threads = [threading.Thread(target=load, args=(n,)) for n in range(16)]
+        for t in threads:
+            t.start()
+        time.sleep(0.5)
+        log_before = front.log().count("\n")
+        frozen_at = time.monotonic()
+        self.pg.freeze()
+        time.sleep(4)
+        thawed_at = time.monotonic()
+        log_frozen = front.log().count("\n") - log_before
+        self.pg.thaw()
+        time.sleep(3)
+        stop.set()
+        for t in threads:
+            t.join()
+        during = [a for a in answered if frozen_at <= a[0] < thawed_at - timeout]
+        refused = [a for a in during if a[3] in (b"RERR\r\n", b"UPER\r\n")]
+        self.assertGreater(len(refused), 50, "the requests during the freeze were refused")
+        late = [a for a in during if a[1] > timeout + 0.5]
+        self.assertEqual(late[:5], [], "requests answered later than the time-out")
+        wrong = [a for a in answered if a[3] not in (b"RERR\r\n", b"UPER\r\n", b"NTUD\r\n", b"UPDT\r\n")
+                 and not a[3].startswith(b"ROK ")]
+        self.assertEqual(wrong[:5], [])
+        self.assertLessEqual(log_frozen, 4 + 2, "at most a line a second while refusing %d requests" % len(refused))
+        self.assertRegex(front.log(), r"\(and \d+ more failures since the last line\)")
+        # Back after SIGCONT: the last second of the load is answered.
+        after = [a for a in answered if a[0] > thawed_at + 2]
+        self.assertTrue(after and all(a[3] in (b"NTUD\r\n", b"UPDT\r\n") or a[3].startswith(b"ROK ") for a in after),
+                        [a[2:] for a in after if not a[3].startswith(b"ROK ")][:5])
+        self.assertIsNone(front.ranvcgi.poll())
+
     def test_a_database_down_when_the_process_starts(self):
         self.pg.stop()
         front = self.lighttpd(RANVCGI_DATABASE=self.pg.url)
