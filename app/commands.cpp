@@ -148,8 +148,7 @@ void ToggleStatusBar(HWND window)
         settings.hideStatusBar = 1;
     }
     // The client area changes by exactly the bar's height: the field keeps its surfaces.
-    app.statusBarRelayoutOnly = 1;
-    SetWindowPos(window, NULL, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOMOVE);
+    ResizeKeepingField(window, r);
 }
 
 void ToggleCaptionless(HWND window)

@@ -10,13 +10,11 @@ struct AppState {
     HINSTANCE instance;     // every resource load uses it
     HWND mainWindow;        // the LED window
     HWND statusBar;         // the result of CreateStatusBar
-    int statusBarHeight;    // the bar's height at its last layout; 0 before the first
     HMENU mainMenu;         // the class menu, kept while the caption-less mode detaches it
     HMENU networkPopup;     // the right-button menu of the caption-less mode
     WSADATA sockets;        // filled by the socket library start
     bool destroying;        // WM_DESTROY has begun
     int captionlessMode;    // 1 while the window has neither caption nor menu bar
-    int statusBarRelayoutOnly;  // the next WM_SIZE only re-lays out the status bar
 };
 
 extern AppState app;

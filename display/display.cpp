@@ -1,8 +1,8 @@
 // The LED display's shared state, the field's height, and the handling of a surface's bitmap.
 #include "display/display.h"
 
-#include "core/app.h"
 #include "settings/settings.h"
+#include "statusbar/statusbar.h"
 
 static DisplayState InitialDisplayState()
 {
@@ -46,7 +46,7 @@ int FieldHeight(int clientHeight)
 {
     // The field lies above the status bar when the bar is shown, in either mode.
     if (settings.hideStatusBar == 0)
-        return clientHeight - app.statusBarHeight;
+        return clientHeight - StatusBarHeight();
     return clientHeight;
 }
 

@@ -53,6 +53,11 @@ void CreateDisplaySurfaces(HDC windowDc);
 // WM_SIZE of the main window (client width and height).
 void ResizeDisplay(HWND window, int cx, int cy);
 
+// Gives the window the outer rectangle `outer` (its position kept) when the
+// client area changes by the status bar's height only: the field keeps its
+// surfaces and picture, and only the bar is laid out anew.
+void ResizeKeepingField(HWND window, const RECT &outer);
+
 // WM_PAINT of the main window: copies the invalid part of the front surface.
 void PaintDisplay(HWND window);
 

@@ -8,6 +8,7 @@
 #include "display/ticker.h"
 #include "resource.h"
 #include "settings/settings.h"
+#include "statusbar/statusbar.h"
 
 DragState drag;
 
@@ -245,7 +246,7 @@ void ToggleTwoLineMode(HWND window)
         style &= ~WS_THICKFRAME;
     }
     if (settings.hideStatusBar == 0)
-        height += app.statusBarHeight;
+        height += StatusBarHeight();
     ResizeTwoLineWindow(window, width, height);
     SetWindowLongA(window, GWL_STYLE, style);
     SetWindowPos(window, NULL, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED);

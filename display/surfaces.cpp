@@ -40,11 +40,20 @@ void CreateDisplaySurfaces(HDC windowDc)
         ? static_cast<BYTE *>(GlobalLock(display.glyphBitsBlock)) : NULL;
 }
 
+// While ResizeKeepingField resizes the window: its WM_SIZE only lays the status bar out.
+static bool keepingField;
+
+void ResizeKeepingField(HWND window, const RECT &outer)
+{
+    keepingField = true;
+    SetWindowPos(window, NULL, outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE);
+    keepingField = false;
+}
+
 void ResizeDisplay(HWND window, int cx, int cy)
 {
-    if (app.statusBarRelayoutOnly == 1) {
-        // The status-bar toggle changes the height by exactly the bar's: the field keeps its size.
-        app.statusBarRelayoutOnly = 0;
+    if (keepingField) {
         SendMessageA(app.statusBar, SBM_LAYOUT, 0, 0);
         return;
     }

@@ -30,6 +30,7 @@ struct StatusBarState {
     HBRUSH backgroundBrush;
     int textHeight;                         // metrics of the bar's default font
     int averageCharWidth;
+    int height;                             // at the last layout; 0 before the first
     bool pauseShown;                        // the pane shows the pause text over textBeforePause
     char textBeforePause[STATUS_TEXT_MAX];
 };
@@ -170,7 +171,7 @@ static INT_PTR LayoutStatusBar(HWND window)
     RECT client;
     if (GetClientRect(GetParent(window), &client))
         MoveWindow(window, 0, client.bottom - height, client.right - client.left, height, TRUE);
-    app.statusBarHeight = height;
+    bar.height = height;
     return 1;
 }
 
@@ -256,7 +257,7 @@ HWND CreateStatusBar(HINSTANCE instance, HWND mainWindow)
 
 int StatusBarHeight()
 {
-    return app.statusBarHeight;
+    return bar.height;
 }
 
 void ShowStatusMessage(UINT id)

@@ -608,7 +608,6 @@ TEST_F(MainWindow, StatusBarToggleChangesTheOuterHeightAndKeepsTheField)
     EXPECT_FALSE(IsWindowVisible(app.statusBar));
     EXPECT_EQ(OuterSize(window).cy, outer.cy - bar);
     EXPECT_EQ(OuterSize(window).cx, outer.cx);
-    EXPECT_EQ(app.statusBarRelayoutOnly, 0) << "the resize did not come";
     EXPECT_EQ(display.frontSurface.bitmap, front) << "the field was rebuilt";
     EXPECT_EQ(display.dotSize, dotSize);
     EXPECT_EQ(display.fieldWidth, fieldWidth);
@@ -617,6 +616,10 @@ TEST_F(MainWindow, StatusBarToggleChangesTheOuterHeightAndKeepsTheField)
     EXPECT_EQ(settings.hideStatusBar, 0);
     EXPECT_TRUE(IsWindowVisible(app.statusBar));
     EXPECT_EQ(OuterSize(window).cy, outer.cy);
+    RECT barRect;
+    GetWindowRect(app.statusBar, &barRect);
+    MapWindowPoints(NULL, window, reinterpret_cast<POINT *>(&barRect), 2);
+    EXPECT_EQ(barRect.bottom, ClientSize(window).cy) << "the bar was not laid out at the new bottom";
     EXPECT_EQ(display.frontSurface.bitmap, front);
     EXPECT_EQ(display.dotSize, dotSize);
 }

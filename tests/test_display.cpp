@@ -177,6 +177,19 @@ struct ScratchSurface {
 #define UseLayoutRecorder() ASSERT_NO_FATAL_FAILURE(UseLayoutRecorderAt(__FILE__, __LINE__))
 #define UseRealStatusBar() ASSERT_NO_FATAL_FAILURE(UseRealStatusBarAt(__FILE__, __LINE__))
 
+// The field window's own procedure, while SizeToDisplay stands in for it.
+static WNDPROC fieldProcedure;
+
+// Hands the field window's WM_SIZE to the display, as the main window does.
+static LRESULT CALLBACK SizeToDisplay(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SIZE) {
+        ResizeDisplay(window, LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    }
+    return CallWindowProcA(fieldProcedure, window, message, wParam, lParam);
+}
+
 class Display : public FieldWindowTest {
 protected:
     void SetUp() override
@@ -343,10 +356,16 @@ TEST_F(Display, MinimisingOrARelayoutOnlyResizeKeepsTheSurfaces)
         EXPECT_EQ(layoutMessages, layouts) << "case " << n;
     }
 
-    // After the status-bar toggle only the bar is laid out, whatever the new size.
-    app.statusBarRelayoutOnly = 1;
-    ResizeDisplay(window, 320, 3 * fontHeight);
-    EXPECT_EQ(app.statusBarRelayoutOnly, 0);
+    // A resize that keeps the field (the status-bar toggle's) only lays the bar out, whatever the
+    // new size; the window's own WM_SIZE reaches the display here as the main window's does.
+    fieldProcedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SizeToDisplay)));
+    RECT outer;
+    GetWindowRect(window, &outer);
+    outer.right = outer.left + 320;
+    outer.bottom = outer.top + 3 * fontHeight;
+    ResizeKeepingField(window, outer);
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(fieldProcedure));
     EXPECT_EQ(layoutMessages, layouts + 1);
     EXPECT_EQ(display.dotSize, 10);
     EXPECT_EQ(display.fieldWidth, 640);

@@ -26,7 +26,6 @@ void FieldWindowTest::SetUp()
     // The bar's height outlives its window within one process: tests without a bar keep it
     // hidden so that nothing is subtracted from the field.
     settings.hideStatusBar = 1;
-    app.statusBarRelayoutOnly = 0;
     display.direction = 1;
     display.gapRemaining = 0;
     tickerText = TickerText();

@@ -26,7 +26,6 @@ static void StartFlags()
     display.scrollSuspended = 0;
     drag = DragState();
     app.captionlessMode = 0;
-    app.statusBarRelayoutOnly = 0;
 }
 
 void CreateMainWindowAt(const char *file, int line, const MainWindowOptions &options)
