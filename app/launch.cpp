@@ -33,20 +33,10 @@ struct LaunchFields {
     unsigned short channelIndex;
 };
 
-// Decimal conversion as atoi: leading white space, an optional sign, digits up
-// to the first other byte. Only the low 16 bits matter to the callers, so the
-// value wraps instead of overflowing.
-static unsigned long ConvertNumber(const char *p)
+// Only the low 16 bits of a launch file's numbers matter.
+static unsigned short ReadLaunchNumber(const char *p)
 {
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    unsigned long value = 0;
-    while (*p >= '0' && *p <= '9')
-        value = value * 10 + static_cast<unsigned long>(*p++ - '0');
-    return negative ? 0ul - value : value;
+    return static_cast<unsigned short>(ReadDecimal(p, DECIMAL_LIMIT_MAX));
 }
 
 // Parses the text of a launch file behind its signature. The host runs to the
@@ -74,11 +64,11 @@ static int ParseLaunchText(const char *text, LaunchFields *fields)
     fields->host[hostLength] = '\0';
 
     // The port's digits stop at the second ":" anyway, so it needs no cut.
-    fields->port = static_cast<unsigned short>(ConvertNumber(firstColon + 1));
+    fields->port = ReadLaunchNumber(firstColon + 1);
     const char *secondColon = strchr(firstColon + 1, ':');
     if (secondColon == NULL)
         return LAUNCH_SERVER;
-    fields->channelIndex = static_cast<unsigned short>(ConvertNumber(secondColon + 1) - 1);
+    fields->channelIndex = static_cast<unsigned short>(ReadLaunchNumber(secondColon + 1) - 1);
     return LAUNCH_SERVER_CHANNEL;
 }
 
@@ -144,7 +134,7 @@ int OpenLaunchFile(HWND window, const char *fileName, unsigned short *channelInd
     GlobalFree(block);
     if (result == LAUNCH_NONE)
         return LAUNCH_NONE;
-    lstrcpynA(settings.serverHost, fields.host, sizeof settings.serverHost);
+    CopyTextBounded(settings.serverHost, sizeof settings.serverHost, fields.host);
     settings.serverPort = fields.port;
     if (result == LAUNCH_SERVER_CHANNEL)
         *channelIndex = fields.channelIndex;
@@ -152,21 +142,11 @@ int OpenLaunchFile(HWND window, const char *fileName, unsigned short *channelInd
 }
 
 // The launch file names a new server: the registration with the old one is
-// cancelled there, with the old host and port back in the settings for the
-// cancel, and a channel menu left from a lapsed registration goes.
-static void LeaveServerFor(HWND window, const char *oldHost, unsigned short oldPort)
+// cancelled there, and a channel menu left from a lapsed registration goes.
+static void LeaveServerFor(HWND window, const ServerTarget &old)
 {
-    if (server.registered) {
-        char newHost[SETTINGS_HOST_MAX];
-        CopyTextBounded(newHost, sizeof newHost, settings.serverHost);
-        const unsigned short newPort = settings.serverPort;
-        CopyTextBounded(settings.serverHost, sizeof settings.serverHost, oldHost);
-        settings.serverPort = oldPort;
-        server.registered = 0;
-        DisconnectFromServer(window);
-        CopyTextBounded(settings.serverHost, sizeof settings.serverHost, newHost);
-        settings.serverPort = newPort;
-    }
+    if (server.registered)
+        DisconnectFromServerAt(window, old);
     ForgetLapsedRegistration(window);
 }
 
@@ -181,7 +161,8 @@ void ProcessCommandFile(HWND window, const char *fileName)
         return;
     }
     launch.lastLaunchResult = result;
-    LeaveServerFor(window, oldHost, oldPort);
+    const ServerTarget old = { oldHost, oldPort };
+    LeaveServerFor(window, old);
     if (RegisterWithServer(window) && result == LAUNCH_SERVER_CHANNEL)
         SelectChannel(window, launch.channelIndex);
 }
@@ -212,11 +193,7 @@ static char *HandOffName(const char *tail)
             }
         }
     }
-    const size_t size = strlen(tail) + 1;
-    char *copy = static_cast<char *>(LocalAlloc(LPTR, size));
-    if (copy != NULL)
-        memcpy(copy, tail, size);
-    return copy;
+    return DuplicateString(tail);
 }
 
 // The size a view really has: pages, whatever size was asked for.

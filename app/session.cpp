@@ -14,6 +14,7 @@
 #include "display/page.h"
 #include "display/ticker.h"
 #include "net/channels.h"
+#include "net/connection.h"
 #include "net/requests.h"
 #include "resource.h"
 #include "settings/dialogs.h"
@@ -172,10 +173,13 @@ void OnRegisterCommand(HWND window)
 
 void DisconnectFromServer(HWND window)
 {
-    if (RequestCancel(window)) {
-        ClearChannelMenus(window);
-        server.registered = 0;
-        ShowStatusMessage(IDS_STATUS_UNREGISTERED);
+    DisconnectFromServerAt(window, ConfiguredServer());
+}
+
+void DisconnectFromServerAt(HWND window, const ServerTarget &target)
+{
+    if (RequestCancelAt(window, target)) {
+        DropRegistration(window);
         ClearReceiveTime();
     }
     ResetWebAddress();

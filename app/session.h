@@ -4,13 +4,17 @@
 
 #include <windows.h>
 
+#include "net/connection.h"
+
 // Registers and builds the channel menus: 1 when registered (also when the
 // list was empty, after its box); 0 otherwise.
 int RegisterWithServer(HWND window);
 
-// Cancels at the server; on "COK " the channel menus go. The home page
-// becomes the current web address in every case.
+// Cancels at the configured server, or at `target`; on "COK " the
+// registration is given up and the channel menus go. The home page becomes
+// the current web address in every case.
 void DisconnectFromServer(HWND window);
+void DisconnectFromServerAt(HWND window, const ServerTarget &target);
 
 // Selects channel `channelIndex` (0-based) right after a registration.
 void SelectChannel(HWND window, unsigned short channelIndex);

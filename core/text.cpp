@@ -39,6 +39,26 @@ char *DuplicateString(const char *text)
     return copy;
 }
 
+long ReadDecimal(const char *p, long limit)
+{
+    if (limit > DECIMAL_LIMIT_MAX)
+        limit = DECIMAL_LIMIT_MAX;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+    long sign = 1;
+    if (*p == '+' || *p == '-') {
+        if (*p == '-')
+            sign = -1;
+        ++p;
+    }
+    long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (value <= limit)
+            value = value * 10 + (*p - '0');
+    }
+    return sign * value;
+}
+
 void FillZeroBytes(void *destination, long count)
 {
     unsigned char *to = static_cast<unsigned char *>(destination);

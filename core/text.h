@@ -22,6 +22,13 @@ int CompareBytes(const char *a, const char *b, int count);
 // A copy of `text` in a zero-filled local block (LocalFree), or NULL.
 char *DuplicateString(const char *text);
 
+// A decimal as atoi reads one: leading white space, an optional sign, the
+// digits up to the first other byte; nothing readable gives 0. The digits stop
+// counting once the value passes `limit` (at most DECIMAL_LIMIT_MAX), so a long
+// run of them stays just past it and never overflows.
+enum { DECIMAL_LIMIT_MAX = 0x7FFFFFF };
+long ReadDecimal(const char *p, long limit);
+
 // Byte helpers; both do nothing for a count of 0 or less.
 void FillZeroBytes(void *destination, long count);
 void CopyBytes(const void *source, void *destination, long count);

@@ -49,28 +49,6 @@ static void StoreName(BYTE *table, int index, char *name)
     CopyBytes(&name, table + NAMES_OFFSET + index * sizeof name, sizeof name);
 }
 
-// A decimal as the count line holds it: leading white space, an optional
-// sign, the digits up to the first other byte; nothing readable gives 0.
-// Values past CHANNEL_COUNT_MAX stay just past it, so no digit run overflows.
-static long ReadCountLine(const char *line)
-{
-    const char *p = line;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
-        ++p;
-    int sign = 1;
-    if (*p == '+' || *p == '-') {
-        if (*p == '-')
-            sign = -1;
-        ++p;
-    }
-    long value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (value <= CHANNEL_COUNT_MAX)
-            value = value * 10 + (*p - '0');
-    }
-    return sign * value;
-}
-
 // Releases the first `stored` names of a half-built table, then the table.
 static void ReleasePartialTable(HGLOBAL block, BYTE *table, int stored)
 {
@@ -92,7 +70,7 @@ int ParseChannelList(char *bytes, DWORD size, HGLOBAL *table)
         countLength = CHANNEL_COUNT_LINE_MAX;
     CopyBytes(bytes, countLine, countLength);
     countLine[countLength] = '\0';
-    long count = ReadCountLine(countLine);
+    long count = ReadDecimal(countLine, CHANNEL_COUNT_MAX);
     if (count <= 0 || count > CHANNEL_COUNT_MAX)
         return 0;
 

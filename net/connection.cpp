@@ -33,12 +33,19 @@ static void FailConnection(HWND owner, UINT messageId, long code)
     ShowErrorBox(owner, messageId, code);
 }
 
-// Fills server.serverAddress with the target's address and port: 1, or 0 after the box.
-static int ResolveTarget(HWND owner)
+ServerTarget ConfiguredServer()
+{
+    const ServerTarget target = { settings.serverHost, settings.serverPort };
+    return target;
+}
+
+// Fills server.serverAddress with the address and port to connect to, the proxy's when one is
+// set, else `target`'s: 1, or 0 after the box.
+static int ResolveTarget(HWND owner, const ServerTarget &target)
 {
     bool viaProxy = settings.proxyHost[0] != '\0';
-    const char *host = viaProxy ? settings.proxyHost : settings.serverHost;
-    unsigned short port = viaProxy ? settings.proxyPort : settings.serverPort;
+    const char *host = viaProxy ? settings.proxyHost : target.host;
+    unsigned short port = viaProxy ? settings.proxyPort : target.port;
 
     // A dotted address is used as it stands: asking the name service about it
     // would refuse addresses it has no entry for, and could block.
@@ -125,7 +132,12 @@ static long ConnectBefore(SOCKET connection, DWORD deadline)
 
 SOCKET ConnectToServer(HWND owner, DWORD deadline)
 {
-    if (!server.registered && !ResolveTarget(owner))
+    return ConnectToServer(owner, deadline, ConfiguredServer());
+}
+
+SOCKET ConnectToServer(HWND owner, DWORD deadline, const ServerTarget &target)
+{
+    if (!server.registered && !ResolveTarget(owner, target))
         return INVALID_SOCKET;
 
     SOCKET connection = socket(AF_INET, SOCK_STREAM, 0);

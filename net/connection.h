@@ -14,12 +14,23 @@ enum { REQUEST_DEADLINE_MS = 60000 };
 extern const char BANNER_WORD[];   // "RANVISTA"
 extern const char BANNER[];        // "RANVISTA 50"
 
+// A news server by host name (or dotted address) and port.
+struct ServerTarget {
+    const char *host;
+    unsigned short port;
+};
+
+// The news server of the settings.
+ServerTarget ConfiguredServer();
+
 // Resolves the target while unregistered (the proxy when settings.proxyHost
 // is set, else the news server) and connects a blocking TCP socket to it by
 // the tick count `deadline` (GetTickCount). On failure clears `registered`,
 // shows the box on `owner` (a missed deadline as WSAETIMEDOUT), and gives
 // INVALID_SOCKET.
 SOCKET ConnectToServer(HWND owner, DWORD deadline);
+// The same for the news server `target` in place of the configured one.
+SOCKET ConnectToServer(HWND owner, DWORD deadline, const ServerTarget &target);
 // The same with a deadline of REQUEST_DEADLINE_MS from now.
 SOCKET ConnectToServer(HWND owner);
 

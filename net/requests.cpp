@@ -57,7 +57,8 @@ static size_t UsableIdLength(const char *id)
 }
 
 // The request line and the empty line after it, in direct or proxy form.
-static void BuildRequestLine(char *out, size_t size, RequestKind kind, unsigned short channelIndex)
+static void BuildRequestLine(char *out, size_t size, RequestKind kind, unsigned short channelIndex,
+                             const ServerTarget &target)
 {
     char id[CLIENT_ID_MAX];
     size_t idLength = UsableIdLength(server.clientId);
@@ -75,8 +76,8 @@ static void BuildRequestLine(char *out, size_t size, RequestKind kind, unsigned 
         snprintf(query, sizeof query, "%s+%s", QUERY_WORDS[kind], id);
 
     if (settings.proxyHost[0] != '\0')
-        snprintf(out, size, "GET http://%s:%u/ranvcgi.exe?%s HTTP/1.0\r\n\r\n", settings.serverHost,
-                 static_cast<unsigned>(settings.serverPort), query);
+        snprintf(out, size, "GET http://%s:%u/ranvcgi.exe?%s HTTP/1.0\r\n\r\n", target.host,
+                 static_cast<unsigned>(target.port), query);
     else
         snprintf(out, size, "GET /ranvcgi.exe?%s HTTP/1.0\r\n\r\n", query);
 }
@@ -100,10 +101,11 @@ static const StepEnd STEP_DONE = { EXCHANGE_ANSWERED, 0, 0 };
 
 // Sends the request line. A fresh connection's send buffer is empty, so the
 // few bytes go at once without waiting for the socket.
-static StepEnd SendRequest(SOCKET connection, RequestKind kind, unsigned short channelIndex)
+static StepEnd SendRequest(SOCKET connection, RequestKind kind, unsigned short channelIndex,
+                           const ServerTarget &target)
 {
     char line[REQUEST_BUFFER_MAX];
-    BuildRequestLine(line, sizeof line, kind, channelIndex);
+    BuildRequestLine(line, sizeof line, kind, channelIndex, target);
     if (send(connection, line, static_cast<int>(strlen(line)), 0) == SOCKET_ERROR)
         return StepEnd{ EXCHANGE_SEND_FAILED, IDS_ERR_SEND, WSAGetLastError() };
     return STEP_DONE;
@@ -171,14 +173,15 @@ static ExchangeEnd CheckResponse(HWND owner, int lineCapacity)
 // and checks it. The socket is closed before any box opens. The response is
 // held until the request that asked for it returns (HeldResponse), whatever
 // its end.
-static ExchangeEnd Exchange(HWND owner, RequestKind kind, unsigned short channelIndex)
+static ExchangeEnd Exchange(HWND owner, RequestKind kind, unsigned short channelIndex,
+                            const ServerTarget &target = ConfiguredServer())
 {
     const DWORD deadline = GetTickCount() + requestDeadlineMs;
     ResetReceiveBuffer();
-    SOCKET connection = ConnectToServer(owner, deadline);
+    SOCKET connection = ConnectToServer(owner, deadline, target);
     if (connection == INVALID_SOCKET)
         return EXCHANGE_NO_CONNECTION;
-    StepEnd step = SendRequest(connection, kind, channelIndex);
+    StepEnd step = SendRequest(connection, kind, channelIndex, target);
     if (step.end == EXCHANGE_ANSWERED)
         step = ReceiveResponse(connection, deadline);
     closesocket(connection);
@@ -320,10 +323,15 @@ int RequestIsUpdate(HWND owner)
 
 int RequestCancel(HWND owner)
 {
+    return RequestCancelAt(owner, ConfiguredServer());
+}
+
+int RequestCancelAt(HWND owner, const ServerTarget &target)
+{
     HeldResponse held;
-    // The cancel always resolves the configured target anew.
+    // The cancel always resolves its target anew.
     server.registered = 0;
-    if (Exchange(owner, REQUEST_CANCEL, 0) != EXCHANGE_ANSWERED)
+    if (Exchange(owner, REQUEST_CANCEL, 0, target) != EXCHANGE_ANSWERED)
         return 0;
     char line[RECEIVE_LINE_MAX];
     ReadAnswerLine(line, sizeof line);

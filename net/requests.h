@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "net/connection.h"
+
 enum {
     REQUEST_BUFFER_MAX = 1024,          // the request line and the status line
     REQUEST_URL_BUFFER_MAX = 512,       // the status line of requesttexturl
@@ -38,7 +40,8 @@ int RequestTextUrl(HWND owner, char *address);
 // 1 on "UPDT", 0 on "NTUD"; -1 on another answer and on a failure to connect,
 // send, receive or find the headers' end; 0 on a failure of the status line or banner.
 int RequestIsUpdate(HWND owner);
-// Clears `registered` first; 1 on "COK ".
+// Clears `registered` first; 1 on "COK ". The configured news server, or `target`.
 int RequestCancel(HWND owner);
+int RequestCancelAt(HWND owner, const ServerTarget &target);
 
 #endif
