@@ -7,6 +7,7 @@ once, a process killed in the middle of requests, and the database going down an
 
 Usage: test_fastcgi.py PATH/TO/ranvcgi
 """
+import json
 import os
 import shlex
 import shutil
@@ -102,6 +103,19 @@ def unit_command(address):
     return argv
 
 
+METRICS_LOCATION = """        location = /metrics {
+            allow 127.0.0.1;
+            deny all;
+            fastcgi_pass %s;
+            fastcgi_param REQUEST_METHOD $request_method;
+            fastcgi_param QUERY_STRING   $query_string;
+            fastcgi_param SCRIPT_NAME    $fastcgi_script_name;
+            fastcgi_param REQUEST_URI    $request_uri;
+            fastcgi_param REMOTE_ADDR    $remote_addr;
+        }
+"""
+
+
 class Front:
     """A web server with ranvcgi behind it; `port` takes the client's requests."""
 
@@ -164,6 +178,8 @@ class Nginx(Front):
                          ("fastcgi_pass 127.0.0.1:9000;", "fastcgi_pass %s;" % upstream)):
             assert conf.count(old) == 1, old
             conf = conf.replace(old, new)
+        if "location = /metrics" not in conf:  # as a deployment routes it: loopback only
+            conf = conf.replace("        location = /ranvcgi.exe {", METRICS_LOCATION % upstream + "        location = /ranvcgi.exe {")
         self.conf = os.path.join(prefix, "nginx.conf")
         with open(self.conf, "w") as f:
             f.write(conf)
@@ -560,6 +576,100 @@ class BatchedRenewalTest(FastCgiCase):
         again = self.nginx()
         for client in registered[:20]:
             self.assertTrue(again.ask("channelinfo+" + client).startswith(b"%d\r\n" % len(self.index)), client)
+
+
+class MetricsTest(FastCgiCase):
+    def metrics(self, front):
+        """The samples of /metrics as Prometheus' own parser reads them: {(name, labels): value}."""
+        try:
+            from prometheus_client.parser import text_string_to_metric_families
+        except ImportError:  # an interpreter of its own beside Debian's, which has the parser (pure Python)
+            sys.path.append("/usr/lib/python3/dist-packages")
+            from prometheus_client.parser import text_string_to_metric_families
+        with socket.create_connection(("127.0.0.1", front.port), timeout=30) as s:
+            s.sendall(b"GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+            data = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        head, _, body = data.partition(b"\r\n\r\n")
+        self.assertIn(b" 200 ", head.split(b"\r\n")[0])
+        self.assertIn(b"text/plain; version=0.0.4", head)
+        samples = {}
+        for family in text_string_to_metric_families(body.decode("utf-8")):
+            for sample in family.samples:
+                samples[(sample.name, tuple(sorted(sample.labels.items())))] = sample.value
+        return samples
+
+    def test_the_counters_after_a_scripted_load(self):
+        with open(os.path.join(self.channels, ".ranvfeed-state"), "w") as f:
+            json.dump({"format": 2, "feeds": {
+                "http://feeds.example/a.xml": {"lastAttempt": 1700000100, "lastSuccess": 1700000000,
+                                               "lastError": 'HTTP 503 "unavailable"\nretry', "items": 7},
+                "http://feeds.example/b.xml": {"etag": "x"}}}, f)
+        front = self.nginx(RANVCGI_MAX_PER_ADDRESS="3", RANVCGI_MAX_CLIENTS="1000")
+        expected = {}
+
+        def ask(query, answer, label):
+            got = front.ask(query)
+            self.assertTrue(got.startswith(answer), (query, got[:40]))
+            name = query.split("+")[0] if query.split("+")[0] in (
+                "register", "channelinfo", "selectchannel", "requesttext", "requesttexturl", "isupdate",
+                "cancel") else "unknown"
+            key = (name, label)
+            expected[key] = expected.get(key, 0) + 1
+            return got
+
+        ids = [ask("register", b"ROK ", "ROK")[5:-2].decode() for _ in range(3)]
+        for _ in range(2):
+            ask("register", b"NOMO", "NOMO")
+        a, b, c = ids
+        ask("selectchannel+%s+1" % a, b"SCOK", "SCOK")
+        ask("selectchannel+%s+2" % b, b"SCOK", "SCOK")
+        ask("selectchannel+%s+99" % c, b"SCER", "SCER")
+        ask("isupdate+" + a, b"UPDT", "UPDT")
+        ask("requesttext+" + a, self.channel_bytes(1)[:4], "text")
+        ask("isupdate+" + a, b"NTUD", "NTUD")
+        ask("isupdate+" + c, b"UPER", "UPER")
+        ask("requesttexturl+" + b, self.index[2][2][:4], "address")
+        ask("channelinfo+" + b, b"%d\r\n" % len(self.index), "list")
+        ask("channelinfo+" + "Z" * 15, b"LERR", "LERR")
+        ask("cancel+" + b, b"COK ", "COK")
+        ask("cancel+" + b, b"CNER", "CNER")
+        ask("bogus", b"QERR", "QERR")
+        ask("isupdate+%s+1" % a, b"UPER", "UPER")
+        refusals = {"address_full": 2, "channel_index": 1, "no_channel": 1, "unregistered": 2, "malformed": 2}
+
+        m = self.metrics(front)
+        for key, value in sorted(m.items()):
+            if key[0] == "ranvcgi_requests_total":
+                labels = dict(key[1])
+                self.assertEqual(value, expected.get((labels["query"], labels["answer"]), 0), key)
+        self.assertEqual(sum(v for k, v in m.items() if k[0] == "ranvcgi_requests_total"), sum(expected.values()))
+        for key, value in m.items():
+            if key[0] == "ranvcgi_refusals_total":
+                self.assertEqual(value, refusals.get(dict(key[1])["cause"], 0), key)
+        self.assertEqual(m[("ranvcgi_registrations_total", ())], 3)
+        self.assertEqual(m[("ranvcgi_registrations_live", ())], 2)
+        self.assertEqual(m[("ranvcgi_registrations_limit", ())], 1000)
+        self.assertEqual(m[("ranvcgi_address_registrations_limit", ())], 3)
+        self.assertEqual(m[("ranvcgi_address_registrations_per_minute_limit", ())], 0)
+        self.assertEqual(m[("ranvcgi_request_duration_seconds_count", ())], sum(expected.values()))
+        self.assertEqual(m[("ranvcgi_request_duration_seconds_bucket", (("le", "+Inf"),))], sum(expected.values()))
+        self.assertGreater(m[("ranvcgi_request_duration_seconds_sum", ())], 0)
+        self.assertEqual(m[("ranvcgi_database_errors_total", ())], 0)
+        self.assertEqual(m[("ranvcgi_database_reconnects_total", ())], 0)
+        feed_a, feed_b = (("feed", "http://feeds.example/a.xml"),), (("feed", "http://feeds.example/b.xml"),)
+        self.assertEqual(m[("ranvcgi_feed_last_attempt_timestamp_seconds", feed_a)], 1700000100)
+        self.assertEqual(m[("ranvcgi_feed_last_success_timestamp_seconds", feed_a)], 1700000000)
+        self.assertEqual(m[("ranvcgi_feed_items", feed_a)], 7)
+        self.assertEqual(m[("ranvcgi_feed_error", tuple(sorted(feed_a + (("error", 'HTTP 503 "unavailable"\nretry'),))))], 1)
+        self.assertEqual(m[("ranvcgi_feed_last_success_timestamp_seconds", feed_b)], 0)
+        self.assertEqual(m[("ranvcgi_feed_error", tuple(sorted(feed_b + (("error", ""),))))], 0)
+        # A scrape is no request of the protocol.
+        self.assertEqual(self.metrics(front)[("ranvcgi_request_duration_seconds_count", ())], sum(expected.values()))
 
 
 class LogBoundTest(FastCgiCase):
