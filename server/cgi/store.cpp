@@ -21,8 +21,13 @@ bool NewClientId(std::string& id) {
 
 std::unique_ptr<ClientStore> OpenStore(const Config& config, std::string& error) {
     if (config.database.empty()) return OpenSqliteStore(config, error);
+#ifdef RANVSERVER_NO_POSTGRES
+    error = "this build keeps the registrations in SQLite only";
+    return nullptr;
+#else
     if (config.database.rfind("postgresql://", 0) == 0 || config.database.rfind("postgres://", 0) == 0)
         return OpenPostgresStore(config, error);
+#endif
     error = "RANVCGI_DATABASE is neither empty nor a postgresql:// address";  // not shown: it may hold a password
     return nullptr;
 }
