@@ -154,28 +154,23 @@ void ToggleStatusBar(HWND window)
 void ToggleCaptionless(HWND window)
 {
     LONG style = GetWindowLongA(window, GWL_STYLE);
-    const int width = TWO_LINE_CELL_COLUMNS * display.cellUnit + 2 * GetSystemMetrics(SM_CXDLGFRAME);
-    int height = 2 * display.fontHeight;
+    int frameHeight;
     if ((style & WS_CAPTION) == WS_CAPTION) {
         // A thin border and no caption; a sizing frame stays.
         style = (style & ~WS_DLGFRAME) | WS_BORDER;
         app.captionlessMode = 1;
         SetMenu(window, NULL);      // the menu lives on in app.mainMenu
-        height += 2 * GetSystemMetrics(SM_CYBORDER);
+        frameHeight = 2 * GetSystemMetrics(SM_CYBORDER);
     } else {
         style |= WS_CAPTION;
         app.captionlessMode = 0;
         SetMenu(window, app.mainMenu);
-        height += 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYMENU)
-                  + GetSystemMetrics(SM_CYCAPTION);
+        frameHeight = 2 * GetSystemMetrics(SM_CYDLGFRAME) + GetSystemMetrics(SM_CYMENU)
+                      + GetSystemMetrics(SM_CYCAPTION);
     }
-    if (settings.mierajiMode == 1) {
-        // A two-line window stays two text lines high with or without caption.
-        if (settings.hideStatusBar == 0)
-            height += StatusBarHeight();
-        SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOMOVE);
-        SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
-    }
+    // A two-line window stays two text lines high with or without caption.
+    if (settings.mierajiMode == 1)
+        SizeTwoLineWindow(window, 2 * GetSystemMetrics(SM_CXDLGFRAME), frameHeight);
     SetWindowLongA(window, GWL_STYLE, style);
     SetWindowPos(window, NULL, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_FRAMECHANGED);
 }

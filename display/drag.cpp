@@ -217,11 +217,14 @@ bool HoldAtPausePoint()
     return false;
 }
 
-// Resizes the window keeping its position, and lets the display follow at
-// once with the outer size (the surfaces come out a little larger than the
-// client area, which does no harm).
-static void ResizeTwoLineWindow(HWND window, int width, int height)
+void SizeTwoLineWindow(HWND window, int frameWidth, int frameHeight)
 {
+    const int width = TWO_LINE_CELL_COLUMNS * display.cellUnit + frameWidth;
+    int height = 2 * display.fontHeight + frameHeight;
+    if (settings.hideStatusBar == 0)
+        height += StatusBarHeight();
+    // The display follows at once with the outer size (the surfaces come out a little larger
+    // than the client area, which does no harm).
     SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOMOVE);
     SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height));
 }
@@ -231,23 +234,20 @@ void ToggleTwoLineMode(HWND window)
     // Two-line mode always shows the page; switching it off leaves the page vertical.
     settings.horizontalScroll = 0;
     LONG style = GetWindowLongA(window, GWL_STYLE);
-    int width = TWO_LINE_CELL_COLUMNS * display.cellUnit;
-    int height = GetSystemMetrics(SM_CYMENU) + GetSystemMetrics(SM_CYCAPTION) + 2 * display.fontHeight;
+    int frameWidth, frameHeight = GetSystemMetrics(SM_CYMENU) + GetSystemMetrics(SM_CYCAPTION);
     if (settings.mierajiMode == 1) {
         settings.mierajiMode = 0;
-        width += 2 * GetSystemMetrics(SM_CXFRAME);
-        height += 2 * GetSystemMetrics(SM_CYFRAME);
+        frameWidth = 2 * GetSystemMetrics(SM_CXFRAME);
+        frameHeight += 2 * GetSystemMetrics(SM_CYFRAME);
         style |= WS_THICKFRAME;
     } else {
         settings.mierajiMode = 1;
         drag.pauseTicks = 0;
-        width += 2 * GetSystemMetrics(SM_CXDLGFRAME);
-        height += 2 * GetSystemMetrics(SM_CYDLGFRAME);
+        frameWidth = 2 * GetSystemMetrics(SM_CXDLGFRAME);
+        frameHeight += 2 * GetSystemMetrics(SM_CYDLGFRAME);
         style &= ~WS_THICKFRAME;
     }
-    if (settings.hideStatusBar == 0)
-        height += StatusBarHeight();
-    ResizeTwoLineWindow(window, width, height);
+    SizeTwoLineWindow(window, frameWidth, frameHeight);
     SetWindowLongA(window, GWL_STYLE, style);
     SetWindowPos(window, NULL, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_FRAMECHANGED);
     InvalidateRect(window, NULL, TRUE);
