@@ -134,6 +134,12 @@ std::string Shown(std::string_view name) {
     return shown;
 }
 
+bool HasNonAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
 bool IsJapanese(std::string_view encoding) {
     return encoding == "shift_jis" || encoding == "euc-jp" || encoding == "iso-2022-jp";
 }
@@ -247,6 +253,14 @@ bool DecodeXmlDocument(std::string_view body, std::string_view httpCharset, std:
         if (!Decode(chosen, body, utf8, faults, error)) return false;
         if (notice && !said.empty()) *notice = said + ": read as " + std::string(chosen);
         return true;
+    }
+    // The two disagree, the server saying UTF-8: bytes beyond ASCII that are all valid UTF-8 are
+    // next to never another encoding's text, so the server's word is taken (a feed it recoded).
+    if (second && second->encoding == "utf-8" && chosen != "utf-8" && !escapes && HasNonAscii(body) &&
+        utf8::IsValid(body)) {
+        said += (said.empty() ? "" : "; ") + std::string(first->source) + " says " + Shown(first->label) +
+                ", but its bytes are the UTF-8 of " + second->source;
+        chosen = "utf-8";
     }
     if (!Decode(chosen, body, utf8, faults, error)) return false;
     if (faults > 0 && second && second->encoding != chosen) {

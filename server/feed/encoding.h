@@ -18,7 +18,9 @@ std::string_view DetectEncoding(std::string_view bytes);
 // Decodes an XML document to UTF-8. The order of trust:
 //  1. a byte order mark (UTF-8, UTF-16), or the byte pattern of "<?" in UTF-16;
 //  2. the XML declaration's encoding, then `httpCharset` (may be empty): of the two that name a
-//     known encoding, the first that decodes the bytes without a fault; when both fault, the first;
+//     known encoding, the first that decodes the bytes without a fault; when both fault, the first.
+//     Where the declaration names another encoding but the HTTP charset says UTF-8 and the bytes
+//     are UTF-8 beyond ASCII (a feed its server recoded), UTF-8;
 //  3. with neither, UTF-8 when the bytes are UTF-8, else the detector's encoding.
 // Where the encoding so chosen is UTF-8 (declared, from HTTP, or for want of any) but the bytes
 // are not UTF-8 and the detector finds a Japanese encoding that reads them without a fault, they

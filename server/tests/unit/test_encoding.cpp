@@ -205,6 +205,10 @@ TEST(DecodeXmlDocument, TrustsMarkThenDeclarationOrCharsetThenDetection) {
         // The HTTP charset when the declaration's encoding faults on the bytes and it does not.
         {doc("<?xml version='1.0' encoding='euc-jp'?>", sjis), "Shift_JIS", text, true},
         {doc("", "\xcd\xee\xe2"), "cp1251", "Нов", false},
+        // Declared Shift_JIS, but recoded by its server, which says UTF-8: the bytes are UTF-8.
+        {doc("<?xml version='1.0' encoding='Shift_JIS'?>", text), "utf-8", text, true},
+        // The server says UTF-8 of plain ASCII: nothing tells the declaration wrong.
+        {doc("<?xml version='1.0' encoding='Shift_JIS'?>", "abc"), "utf-8", "abc", false},
         // Nothing named: UTF-8 when the bytes are UTF-8, else what the detector finds.
         {doc("", "caf\xc3\xa9"), "", "café", false},
         {doc("<?xml version='1.0'?>", sjis), "", text, false},
