@@ -274,7 +274,7 @@ bool DecodeXmlDocument(std::string_view body, std::string_view httpCharset, std:
             chosen = second->encoding;
         }
     }
-    if (chosen == "utf-8" && (faults > 0 || escapes)) {
+    if (first && chosen == "utf-8" && (faults > 0 || escapes)) {
         // Said to be UTF-8 and plainly not: read as the Japanese encoding the bytes are, if they
         // are one without a fault.
         std::string_view detected = DetectEncoding(body);
