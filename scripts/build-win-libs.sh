@@ -160,7 +160,6 @@ build_sqlite3() {
     -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS3_TOKENIZER=1 -DSQLITE_USE_URI=1
     -DSQLITE_MAX_SCHEMA_RETRY=25 -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION
     -DSQLITE_ENABLE_STMTVTAB -DSQLITE_MAX_VARIABLE_NUMBER=250000 -DSQLITE_ENABLE_MATH_FUNCTIONS
-    -DSQLITE_OMIT_LOAD_EXTENSION
   )
   "$cc" -O2 -fno-strict-aliasing "${defs[@]}" -c "$b/sqlite3.c" -o "$b/sqlite3.o"
   rm -f "$b/libsqlite3.a"
@@ -403,6 +402,7 @@ check_program() {  # links the test program, checks its imports and, with --chec
   done
   [ -z "$foreign" ] || die "the test program imports DLLs that are not Windows' own:$foreign"
   echo "build-win-libs: the test program imports $(echo $dlls)"
+  printf '%s\n' "$all_stamps" >"$prefix/stamps/.linked"
   [ "$check" = 1 ] || return 0
   # One gzip-encoded answer on loopback, for curl's sockets, resolver and decoding.
   local port_file=$work/check/port server rc=0
@@ -443,6 +443,11 @@ EOF
   echo "build-win-libs: the test program runs under Wine"
 }
 
+# The test program is linked again after any build, and until it once linked and passed.
+all_stamps=$(for n in "${names[@]}"; do printf '%s\n' "${stamp[$n]}"; done | sha256sum)
+linked=0
+[ -f "$prefix/stamps/.linked" ] && [ "$(cat "$prefix/stamps/.linked")" = "$all_stamps" ] && linked=1
+
 if [ "${#todo[@]}" -gt 0 ]; then
   for n in "${todo[@]}"; do fetch "$n"; done
   # The libraries build side by side; one that others need builds first in their chain.
@@ -462,7 +467,7 @@ if [ "${#todo[@]}" -gt 0 ]; then
   for p in "${pids[@]}"; do wait "$p" || failed=1; done
   [ "$failed" = 0 ] || exit 1
   check_program
-elif [ "$check" = 1 ]; then
+elif [ "$check" = 1 ] || [ "$linked" = 0 ]; then
   check_program
 fi
 echo "$prefix"
