@@ -97,6 +97,12 @@ std::size_t InvalidSpan(const Converter& c, const char* in, std::size_t left) {
 }
 
 #ifndef _WIN32
+// The few bytes of 0x80 to 0x9F that windows-874 and windows-125x leave unassigned are read as
+// the C1 control of the same number, as browsers and Windows itself read them.
+bool HasC1Holes(const Converter& c) {
+    return !c.encoding.multiByte && std::string_view(c.encoding.name).substr(0, 8) == "windows-";
+}
+
 // The C library's converter; false when the system has none for this encoding.
 bool SystemConvert(const Converter& c, std::string_view bytes, std::string& out, std::size_t& replaced) {
     iconv_t cd = iconv_open("UTF-8", c.iconvName);
@@ -112,6 +118,12 @@ bool SystemConvert(const Converter& c, std::string_view bytes, std::string& out,
         out.append(buffer.data(), buffer.size() - outLeft);
         if (result != static_cast<std::size_t>(-1)) break;
         if (cause == E2BIG) continue;
+        if (cause == EILSEQ && HasC1Holes(c) && static_cast<unsigned char>(*in) >= 0x80 &&
+            static_cast<unsigned char>(*in) <= 0x9F) {
+            utf8::Append(out, static_cast<unsigned char>(*in));
+            ++in, --inLeft;
+            continue;
+        }
         out += kReplacementUtf8;
         ++replaced;
         if (cause == EINVAL) break;  // incomplete at the end
