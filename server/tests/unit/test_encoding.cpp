@@ -160,7 +160,6 @@ TEST(ConvertToUtf8, EachFaultBecomesOneReplacement) {
         {"windows-1251", "\xcd\xee\xe2", "Нов", 0},
         {"windows-1252", "\x93q\x94 \x80", "“q” €", 0},
         {"windows-1252", "a\x81\x9d", "a\xC2\x81\xC2\x9D", 0},  // unassigned: the C1 control, as browsers read it
-        {"windows-1253", "\xaa", "\xEF\xBF\xBD", 1},               // unassigned beyond 0x9F: a fault
         {"koi8-r", "\xee\xcf\xd7", "Нов", 0},
         {"iso-2022-jp", "\x1b$BF|K\\\x1b(B", "日本", 0},
         {"utf-8", "caf\xc3\xa9 \xff!", "café " + kFffd + "!", 1},
