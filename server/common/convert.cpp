@@ -252,10 +252,25 @@ void DecodeDoubleBytes(const Converter& c, std::string_view bytes, std::string& 
     }
 }
 
-// GB18030: codes of one, two or four bytes.
+// A four-byte GB18030 code beyond the Basic Multilingual Plane, which maps by arithmetic alone.
+bool DecodeGb18030Supplementary(const char* in, std::string& out) {
+    unsigned b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(in[i]);
+    if (b[0] < 0x90 || b[0] > 0xE3 || b[2] < 0x81 || b[2] > 0xFE || b[3] < 0x30 || b[3] > 0x39) return false;
+    unsigned long linear = (((b[0] - 0x90) * 10 + (b[1] - 0x30)) * 126 + (b[2] - 0x81)) * 10 + (b[3] - 0x30);
+    if (linear > 0xFFFFF) return false;
+    utf8::Append(out, static_cast<char32_t>(0x10000 + linear));
+    return true;
+}
+
+// GB18030: codes of one, two or four bytes. Where the system lacks its code page (Wine), its
+// two-byte codes are read as code page 936 (GBK, which they extend) and its four-byte codes
+// beyond the Basic Multilingual Plane by arithmetic; the others become U+FFFD.
 void DecodeGb18030(const Converter& c, std::string_view bytes, std::string& out, std::size_t& replaced) {
     unsigned codePage = c.encoding.windowsCodePage;
-    if (DecodeAll(codePage, bytes, out)) return;
+    bool full = IsValidCodePage(codePage) != FALSE;
+    if (!full) codePage = 936;
+    else if (DecodeAll(codePage, bytes, out)) return;
     std::size_t i = 0;
     while (i < bytes.size()) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
@@ -271,7 +286,12 @@ void DecodeGb18030(const Converter& c, std::string_view bytes, std::string& out,
             Replace(out, replaced);
             break;
         }
-        if (b >= 0x81 && b <= 0xFE && DecodeCode(codePage, bytes.data() + i, static_cast<int>(length), out)) {
+        if (b >= 0x81 && b <= 0xFE && (full || length == 2) &&
+            DecodeCode(codePage, bytes.data() + i, static_cast<int>(length), out)) {
+            i += length;
+            continue;
+        }
+        if (b >= 0x81 && b <= 0xFE && !full && length == 4 && DecodeGb18030Supplementary(bytes.data() + i, out)) {
             i += length;
             continue;
         }
@@ -385,8 +405,10 @@ bool SystemConvert(const Converter& c, std::string_view bytes, std::string& out,
         if (!IsValidCodePage(c.encoding.windowsCodePage)) return false;
         DecodeDoubleBytes(c, bytes, out, replaced);
     } else {
-        if (!IsValidCodePage(c.encoding.windowsCodePage)) return false;
-        DecodeSingleBytes(c.encoding.windowsCodePage, bytes, out, replaced);
+        // Logical Hebrew is visual Hebrew's code page with another direction.
+        unsigned codePage = name == "iso-8859-8-i" ? 28598 : c.encoding.windowsCodePage;
+        if (!IsValidCodePage(codePage)) return false;
+        DecodeSingleBytes(codePage, bytes, out, replaced);
     }
     return true;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cgi/address.h"
 #include "cgi/answer.h"
 #include "cgi/channelsource.h"
 #include "cgi/fastcgi.h"
@@ -27,6 +28,8 @@ constexpr int kWorkers = 4;
 constexpr std::size_t kMaxWaiting = 64;  // connections accepted but not yet taken by a worker
 constexpr const char* kProgramPath = "/ranvcgi.exe";
 constexpr const char* kServerName = "ranvserve/1.0";
+constexpr DWORD kDrainMs = 1000;                   // how long a closing connection is read from
+constexpr std::size_t kMaxDrained = 256 * 1024;    // and at most how much
 
 struct ListenerState {
     Config config;
@@ -72,8 +75,8 @@ bool ReadHead(SOCKET s, std::string& head, int& status) {
     for (;;) {
         std::size_t end = head.find("\r\n\r\n");
         if (end == std::string::npos) end = head.find("\n\n");
-        if (end != std::string::npos) return true;
-        if (head.size() > kMaxRequestHead) {
+        if (end != std::string::npos && end < kMaxRequestHead) return true;
+        if (end != std::string::npos || head.size() > kMaxRequestHead) {
             status = 431;
             return false;
         }
@@ -106,6 +109,25 @@ bool SendAll(SOCKET s, const std::string& data) {
     return true;
 }
 
+void DrainAndClose(SOCKET s) {
+    DWORD start = GetTickCount();
+    char chunk[4096];
+    std::size_t drained = 0;
+    while (drained < kMaxDrained && GetTickCount() - start < kDrainMs) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval wait{0, 100 * 1000};
+        int ready = select(0, &readable, nullptr, nullptr, &wait);
+        if (ready == SOCKET_ERROR) break;
+        if (ready == 0) continue;
+        int n = recv(s, chunk, sizeof chunk, 0);
+        if (n == SOCKET_ERROR || n == 0) break;
+        drained += static_cast<std::size_t>(n);
+    }
+    closesocket(s);
+}
+
 // One worker's connection to the registrations, opened at its first request and kept.
 struct Worker {
     std::unique_ptr<ClientStore> store;
@@ -126,6 +148,19 @@ struct Worker {
     }
 };
 
+// The peer's address as the limits per address count it.
+std::string PeerAddress(SOCKET s) {
+    sockaddr_storage peer = {};
+    int length = sizeof peer;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == SOCKET_ERROR) return "";
+    char text[INET6_ADDRSTRLEN] = "";
+    const void* where = peer.ss_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+    if (!inet_ntop(peer.ss_family, where, text, sizeof text)) return "";
+    return ClientAddress(text, nullptr, {});
+}
+
 void Serve(SOCKET s, Worker& worker) {
     std::string head;
     int status = 400;
@@ -136,13 +171,16 @@ void Serve(SOCKET s, Worker& worker) {
         std::string cgi;
         if (request.status == 200) {
             const Query query = ParseQuery(request.query.c_str());
-            Services services{listener->config, worker.Store(listener->config), *listener->channels};
+            Services services{listener->config, worker.Store(listener->config), *listener->channels,
+                              PeerAddress(s)};
             cgi = kAnswerHeader + Answer(query, services, static_cast<long long>(std::time(nullptr)));
         }
         SendAll(s, HttpAnswer(request, cgi));
     }
     shutdown(s, SD_SEND);
-    closesocket(s);
+    // What the peer still sends (a request refused as too long) is read and dropped for a moment,
+    // so that closing does not reset the connection before the peer has read the answer.
+    DrainAndClose(s);
 }
 
 void RunWorker() {

@@ -2,6 +2,7 @@
 #include "desktop/passes.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "desktop/settings.h"
 #include "feed/feedlist.h"
 #include "feed/gateway.h"
+#include "feed/state.h"
 
 namespace {
 
@@ -35,13 +37,18 @@ void Notify() {
     if (scheduler.window) PostMessageA(scheduler.window, scheduler.message, 0, 0);
 }
 
-// The reports of a pass: a feed's own ("ADDRESS: cause") to its channels, the others to the pass.
+// What a pass left: each channel's last attempt and its result as the gateway's state keeps
+// them; the reports that name no feed of the list (the feeds file, a file not written) to the pass.
 void Record(PassResult result, const std::vector<std::string>& reports, std::time_t end) {
     std::vector<FeedLine> lines;
     std::string error;
-    bool listed = result != kPassNotRun && LoadFeedList(scheduler.files.feedsFile, lines, error);
+    bool listed = result != kPassNotRun && result != kPassInterrupted &&
+                  LoadFeedList(scheduler.files.feedsFile, lines, error);
     std::vector<Channel> channels;
     if (!LoadChannels(scheduler.files.channels, channels, error)) channels.clear();
+    GatewayState state;
+    std::string warning;
+    if (listed) LoadState(scheduler.files.channels, state, warning);
 
     std::lock_guard<std::mutex> hold(scheduler.mutex);
     PassStatus& s = scheduler.status;
@@ -49,27 +56,27 @@ void Record(PassResult result, const std::vector<std::string>& reports, std::tim
     s.lastEnd = end;
     s.lastFailed = result != kPassAllRead;
     s.problem.clear();
-    std::vector<bool> feedReport(reports.size(), false);
     if (listed) {
         std::vector<ChannelStatus> now(lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
             ChannelStatus& c = now[i];
             c.title = i < channels.size() ? channels[i].title : "";
-            c.when = end;
-            std::string head = kReportPrefix + lines[i].address + ": ";
-            for (std::size_t r = 0; r < reports.size(); ++r) {
-                if (reports[r].compare(0, head.size(), head) != 0) continue;
-                feedReport[r] = true;
-                c.failed = true;
-                c.cause = reports[r].substr(head.size());
-            }
+            auto fed = state.find(lines[i].address);
+            if (fed == state.end()) continue;
+            c.when = static_cast<std::time_t>(fed->second.lastAttempt);
+            c.failed = !fed->second.lastError.empty();
+            c.cause = fed->second.lastError;
         }
         s.channels.swap(now);
     }
-    for (std::size_t r = 0; r < reports.size(); ++r) {
-        if (feedReport[r]) continue;
+    for (const std::string& report : reports) {
+        bool aboutFeed = false;
+        for (const FeedLine& line : lines)
+            aboutFeed = aboutFeed || report.compare(0, std::strlen(kReportPrefix) + line.address.size() + 2,
+                                                    kReportPrefix + line.address + ": ") == 0;
+        if (aboutFeed) continue;
         if (!s.problem.empty()) s.problem += "; ";
-        s.problem += reports[r].substr(std::string(kReportPrefix).size());
+        s.problem += report.substr(std::strlen(kReportPrefix));
     }
     if (s.problem.empty() && result == kPassInterrupted) s.problem = "stopped";
 }
