@@ -96,13 +96,10 @@ static void ToggleTopmost(HWND window)
     if (systemMenu == NULL)
         return;
     const UINT state = GetMenuState(systemMenu, IDM_TOPMOST, MF_BYCOMMAND);
-    if (state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0) {
-        CheckMenuItem(systemMenu, IDM_TOPMOST, MF_BYCOMMAND | MF_UNCHECKED);
-        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    } else {
-        CheckMenuItem(systemMenu, IDM_TOPMOST, MF_BYCOMMAND | MF_CHECKED);
-        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    }
+    const bool topmost = state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
+    // The check mark follows only a change of order the platform made.
+    if (SetWindowPos(window, topmost ? HWND_NOTOPMOST : HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE))
+        CheckMenuItem(systemMenu, IDM_TOPMOST, MF_BYCOMMAND | (topmost ? MF_UNCHECKED : MF_CHECKED));
 }
 
 LRESULT OnSysCommand(HWND window, WPARAM wParam, LPARAM lParam)

@@ -29,9 +29,6 @@ enum {
 static const char POPUP_REGISTER_TEXT[] = "\223o\230^(\036R\037\304)...";
 static const char POPUP_DISCONNECT_TEXT[] = "\203f\203B\203X\203R\203l\203N\203g(\036D\037\303)";
 
-// The timer warning is a fixed text of the program, not a resource.
-static const char TIMER_WARNING_TEXT[] = "Too many clocks or timers";
-
 static bool socketsStarted;
 // The exit-time saves only write back what creation loaded: built-in values
 // never overwrite stored ones.
@@ -93,6 +90,7 @@ static void OnDestroy(HWND window)
 {
     app.destroying = true;
     UninitBrowserDde();
+    // Ignored on purpose: a timer that is not running gives 0, and stopped is what is wanted.
     KillTimer(window, TIMER_SCROLL);
     KillTimer(window, TIMER_POLL);
     ReleaseDisplaySurfaces();
@@ -235,16 +233,6 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-bool StartTimerWithRetry(HWND window, UINT_PTR id, UINT period, const char *caption)
-{
-    while (SetTimer(window, id, period, NULL) == 0) {
-        // Only an explicit Retry tries again: a box that cannot be shown gives up too.
-        if (MessageBoxA(window, TIMER_WARNING_TEXT, caption, MB_ICONWARNING | MB_RETRYCANCEL) != IDRETRY)
-            return false;
-    }
-    return true;
-}
-
 int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)
 {
     app.instance = instance;
@@ -258,10 +246,19 @@ int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)
         return 0;
     }
 
-    RegisterMainWindowClass(instance, appName);
+    // Without its class or its window the program has nothing to show: it ends as it began.
+    // A window whose creation failed has shown its own box (the sockets).
+    if (RegisterMainWindowClass(instance, appName) == 0) {
+        LocalFree(appName);
+        return 0;
+    }
     app.mainWindow = CreateWindowExA(0, appName, appName, WS_OVERLAPPEDWINDOW,
                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                      NULL, NULL, instance, NULL);
+    if (app.mainWindow == NULL) {
+        LocalFree(appName);
+        return 0;
+    }
 
     app.statusBar = CreateStatusBar(instance, app.mainWindow);
     if (app.statusBar == NULL) {

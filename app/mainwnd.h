@@ -9,10 +9,6 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, const char *className);
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Starts a timer of the main window, asking the user to retry while the
-// platform refuses it; returns false when the user gives up.
-bool StartTimerWithRetry(HWND window, UINT_PTR id, UINT period, const char *caption);
-
 // Runs the whole program as WinMain does; the entry function only forwards to it.
 int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState);
 

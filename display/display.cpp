@@ -67,7 +67,8 @@ void MoveScreenPicture(HWND window, const RECT &area, int dx, int dy)
         ScrollWindowEx(window, dx, dy, &area, &area, NULL, NULL, SW_INVALIDATE);
     } else {
         RECT box;
-        if (GetRgnBox(uncovered, &box) != NULLREGION) {
+        // ERROR (0) and NULLREGION leave nothing to paint.
+        if (GetRgnBox(uncovered, &box) > NULLREGION) {
             SelectClipRgn(dc, uncovered);
             CopyToScreen(dc, box.left, box.top, box.right - box.left, box.bottom - box.top,
                          display.frontSurface.dc, box.left, box.top);

@@ -19,7 +19,10 @@ enum {
 
 static void ShowLedCursor(int id)
 {
-    SetCursor(LoadCursorA(app.instance, MAKEINTRESOURCEA(id)));
+    // A cursor that cannot be loaded leaves the one shown: a null one would hide the pointer.
+    HCURSOR cursor = LoadCursorA(app.instance, MAKEINTRESOURCEA(id));
+    if (cursor != NULL)
+        SetCursor(cursor);
 }
 
 static POINT ScreenPoint(HWND window, LPARAM lParam)
@@ -32,9 +35,13 @@ static POINT ScreenPoint(HWND window, LPARAM lParam)
 
 // Shows the front surface at once instead of waiting for the next paint. Only
 // the field is copied: the window does not clip its children, and the status
-// bar would not be repainted.
-static void CopyFrontToWindow(HWND window, HDC dc, const RECT &client)
+// bar would not be repainted. Without a client rectangle the steps' own moves
+// of the screen's picture stand.
+static void CopyFrontToWindow(HWND window, HDC dc)
 {
+    RECT client;
+    if (!GetClientRect(window, &client))
+        return;
     CopyToScreen(dc, 0, 0, client.right, FieldHeight(client.bottom), display.frontSurface.dc, 0, 0);
 }
 
@@ -106,9 +113,10 @@ void TurnTravelDirection(HWND window, int wanted)
         else
             ReverseToForward(window);
     } else {
+        // A window without a client rectangle has no field to turn the page in.
         RECT client;
-        GetClientRect(window, &client);
-        display.scrollPos = MirrorPagePosition(display.scrollPos, FieldHeight(client.bottom), display.pageHeight);
+        if (GetClientRect(window, &client))
+            display.scrollPos = MirrorPagePosition(display.scrollPos, FieldHeight(client.bottom), display.pageHeight);
     }
     display.direction = wanted;
 }
@@ -138,13 +146,11 @@ static void DragHorizontally(HWND window, POINT p)
     TurnTravelDirection(window, newDirection);
     display.stepsPerTick = HorizontalDragSpeed(count);
 
-    RECT client;
-    GetClientRect(window, &client);
     HDC dc = GetDC(window);
     for (int i = 0; i < count; ++i) {
         ScrollStep(window);
         if (dc != NULL)
-            CopyFrontToWindow(window, dc, client);
+            CopyFrontToWindow(window, dc);
     }
     if (dc != NULL)
         ReleaseDC(window, dc);
@@ -174,11 +180,9 @@ static void DragVertically(HWND window, POINT p)
             ScrollStep(window);
     }
 
-    RECT client;
-    GetClientRect(window, &client);
     HDC dc = GetDC(window);
     if (dc != NULL) {
-        CopyFrontToWindow(window, dc, client);
+        CopyFrontToWindow(window, dc);
         ReleaseDC(window, dc);
     }
     drag.dragReference = p;
@@ -259,7 +263,7 @@ void ToggleScrollDirection(HWND window)
     // The window keeps its frame and size: a two-line window stays without sizing frame.
     settings.mierajiMode = 0;
     RECT client;
-    GetClientRect(window, &client);
-    SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    if (GetClientRect(window, &client))
+        SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
     InvalidateRect(window, NULL, TRUE);
 }

@@ -82,8 +82,9 @@ void ResizeDisplay(HWND window, int cx, int cy)
     // ticker's entering columns are drawn straight into it.
     ReleaseSurfaceBitmap(display.frontSurface);
     HDC windowDc = GetDC(window);
-    HBITMAP front = CreateLedBitmap(windowDc, cx, cy);
-    ReleaseDC(window, windowDc);
+    HBITMAP front = windowDc != NULL ? CreateLedBitmap(windowDc, cx, cy) : NULL;
+    if (windowDc != NULL)
+        ReleaseDC(window, windowDc);
     if (front == NULL) {
         ShowErrorBox(window, IDS_ERR_BITMAP, FRONT_BITMAP_ERROR_CODE);
         return;

@@ -156,6 +156,7 @@ static INT_PTR InitStatusBar(HWND window)
 {
     bar.window = window;
     bar.backgroundColor = GetSysColor(COLOR_BTNFACE);
+    // A brush that cannot be made is null, and the dialog then keeps its own background.
     bar.backgroundBrush = CreateSolidBrush(bar.backgroundColor);
     bar.messageText[0] = '\0';
     bar.pauseShown = false;

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "app/mainwnd.h"
+#include "app/scrolltimer.h"
 #include "core/app.h"
 #include "core/messages.h"
 #include "core/text.h"
+#include "display/ticker.h"
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
@@ -144,6 +146,26 @@ TEST(Timers, ARefusedTimerAsksToRetryUntilCancelled)
     capture.QueueAnswer(IDCANCEL);
     EXPECT_FALSE(StartTimerWithRetry(foreign, TIMER_SCROLL, 50, "ranvista"));
     ASSERT_EQ(capture.boxes.size(), 3u);
+    for (const CapturedBox &box : capture.boxes) {
+        EXPECT_EQ(box.text, "Too many clocks or timers");
+        EXPECT_EQ(box.caption, "ranvista");
+        EXPECT_EQ(box.icon, (UINT)MB_ICONWARNING);
+        EXPECT_EQ(box.buttons, (UINT)MB_RETRYCANCEL);
+    }
+}
+
+TEST(Timers, ARefusedReArmOfTheScrollTimerAsksToRetryAsAtStart)
+{
+    // A text to move on a window that shows, whose timer the platform refuses.
+    HWND foreign = GetDesktopWindow();
+    ASSERT_TRUE(IsWindowVisible(foreign));
+    LoadText("ABC");
+    ModalCapture capture;
+    capture.QueueAnswer(IDRETRY);
+    capture.QueueAnswer(IDCANCEL);
+    UpdateScrollTimer(foreign);
+    ReplaceTickerText(NULL, NULL);
+    ASSERT_EQ(capture.boxes.size(), 2u) << "one box, retried once, then cancelled";
     for (const CapturedBox &box : capture.boxes) {
         EXPECT_EQ(box.text, "Too many clocks or timers");
         EXPECT_EQ(box.caption, "ranvista");
