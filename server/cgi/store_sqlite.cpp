@@ -159,6 +159,8 @@ public:
     long long Heard(const std::string& id);
     // All the renewals held, for a transaction that writes them along with its own work.
     Renewals Copy();
+    // Has the thread copy the log back (of `pages` pages), so that no request waits for that.
+    void RequestCheckpoint(int pages);
 
 private:
     long long HeardLocked(const std::string& id) const;
@@ -171,6 +173,7 @@ private:
     Renewals pending_;   // answered, not yet taken by a write
     Renewals writing_;   // being written now: still counted until the write has committed
     bool stopping_ = false;
+    int checkpoint_ = 0;  // pages in the log once it passed its limit; 0 when it has not
     std::thread thread_;
 };
 
@@ -229,7 +232,7 @@ public:
         : folder_(config.stateFolder),
           path_(platform::JoinPath(config.stateFolder, kDatabaseFileName)),
           timeoutMs_(config.databaseTimeoutMs),
-          checkpointWait_(config.batchRenewals ? kLongLivedCheckpointWait : std::chrono::milliseconds(0)) {
+          checkpointWait_(0) {
         if (config.batchRenewals) batch_ = SharedBatch(config, path_);
     }
     ~SqliteStore() override {
@@ -238,6 +241,20 @@ public:
     }
 
     bool Open(std::string& error);
+
+    // For the thread of a long-lived process: copies the log of `pages` pages back without
+    // holding up the writers, so that the next writer can restart it from its beginning (the
+    // file cut back to kJournalSizeLimitBytes). When readers always kept it from restarting and it
+    // has grown to twice its limit, the writers wait while it is emptied, for the readers a moment.
+    void Checkpoint(int pages) {
+        if (!Ready()) return;
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (pages < 2 * walLimitPages_) return;
+        checkpointing_ = true;
+        checkpointWait_ = kLongLivedCheckpointWait;
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        checkpointing_ = false;
+    }
 
     // Writes renewals in one transaction of their own.
     StoreResult WriteRenewals(const Renewals& renewals) {
@@ -405,11 +422,16 @@ private:
     }
 
     // After each commit: once the log holds more than its limit, this connection copies it back
-    // and empties it. Readers still in the log, or another writer, make it give up at once (a
-    // long-lived process waits a moment); the next commit past the limit tries again.
+    // and empties it, giving up at once when readers are still in the log or another writer is
+    // busy (the next commit past the limit tries again). A long-lived process leaves it to the
+    // thread that writes its renewals.
     static int AfterCommit(void* self, sqlite3* db, const char* name, int pages) {
         auto* store = static_cast<SqliteStore*>(self);
         if (pages < store->walLimitPages_ || store->checkpointing_) return SQLITE_OK;
+        if (store->batch_) {
+            store->batch_->RequestCheckpoint(pages);
+            return SQLITE_OK;
+        }
         store->checkpointing_ = true;
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         store->checkpointing_ = false;
@@ -536,6 +558,16 @@ long long RenewalBatch::Heard(const std::string& id) {
     return HeardLocked(id);
 }
 
+void RenewalBatch::RequestCheckpoint(int pages) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool asked = checkpoint_ != 0;
+        checkpoint_ = std::max(checkpoint_, pages);
+        if (asked) return;
+    }
+    wake_.notify_one();
+}
+
 Renewals RenewalBatch::Copy() {
     std::lock_guard<std::mutex> lock(mutex_);
     Renewals all = writing_;
@@ -551,9 +583,17 @@ void RenewalBatch::Run() {
     bool failed = false;
     for (;;) {
         // After a failed write, the next waits the whole interval however many are held.
-        wake_.wait_for(lock, interval_,
-                       [&] { return stopping_ || (!failed && pending_.size() >= kRenewalBatchSize); });
+        wake_.wait_for(lock, interval_, [&] {
+            return stopping_ || checkpoint_ != 0 || (!failed && pending_.size() >= kRenewalBatchSize);
+        });
         const bool last = stopping_;
+        if (checkpoint_) {
+            const int pages = checkpoint_;
+            checkpoint_ = 0;
+            lock.unlock();
+            writer_->Checkpoint(pages);
+            lock.lock();
+        }
         if (!pending_.empty()) {
             writing_.swap(pending_);  // writing_ is empty here
             lock.unlock();

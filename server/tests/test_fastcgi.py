@@ -531,6 +531,17 @@ class BatchedRenewalTest(FastCgiCase):
         self.assertEqual((self.heard(a)[1], self.heard(c)[1]), (1, 0))  # c stays expired
         self.check_consistent()
 
+    def test_a_refused_request_renews_nothing(self):
+        front = self.nginx(RANVCGI_RENEWAL_INTERVAL="100")
+        unselected, answered = self.register(front), self.register(front)
+        self.age([unselected, answered], 3590)
+        self.assertEqual(front.ask("isupdate+" + unselected), b"UPER\r\n")
+        self.assertTrue(front.ask("channelinfo+" + answered).startswith(b"%d\r\n" % len(self.index)))
+        time.sleep(0.5)  # the renewals held are written
+        self.age([unselected, answered], 11)
+        self.assertEqual(front.ask("channelinfo+" + unselected), b"LERR\r\n")
+        self.assertTrue(front.ask("channelinfo+" + answered).startswith(b"%d\r\n" % len(self.index)))
+
     def test_a_process_killed_under_renewals_and_sweeps(self):
         front = self.nginx(RANVCGI_RENEWAL_INTERVAL="100")
         known = [self.followed(front) for _ in range(40)]
