@@ -1,7 +1,8 @@
 -- wrk script of server_bench.py: one operation for registered ids drawn at random, or one
 -- static file; counts the answers that are not a good answer of the operation.
---   BENCH_OP     isupdate or requesttext
---   BENCH_IDS    a file of registered ids, one a line (not used with BENCH_STATIC)
+--   BENCH_OP     isupdate or requesttext, or register: each from an address of its own, named in
+--                X-Forwarded-For (the server trusts loopback as its proxy)
+--   BENCH_IDS    a file of registered ids, one a line (not used with BENCH_STATIC or register)
 --   BENCH_STATIC the path of a static file (or a fixed request) to ask for instead
 --   BENCH_REFUSALS_EXPECTED  set: a refusal is a good answer too
 local op = os.getenv("BENCH_OP")
@@ -17,7 +18,7 @@ function setup(thread)
 end
 
 function init(args)
-   if not static then
+   if not static and op ~= "register" then
       for line in io.lines(os.getenv("BENCH_IDS")) do
          ids[#ids + 1] = line
       end
@@ -29,6 +30,10 @@ end
 function request()
    if static then
       return wrk.format("GET", static)
+   end
+   if op == "register" then
+      local from = string.format("10.%d.%d.%d", math.random(0, 255), math.random(0, 255), math.random(1, 254))
+      return wrk.format("GET", "/ranvcgi.exe?register", { ["X-Forwarded-For"] = from })
    end
    return wrk.format("GET", "/ranvcgi.exe?" .. op .. "+" .. ids[math.random(#ids)])
 end

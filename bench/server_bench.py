@@ -13,7 +13,17 @@ answering a query that needs no database (QERR: lighttpd's own cost of a FastCGI
 nginx in front of ranvcgi --listen (server/nginx.conf) with each database.
 
 Clients are registered (and given channel 1) through the FastCGI server, with
-RANVCGI_MAX_CLIENTS raised; each size adds to those of the size before. PostgreSQL is a
+RANVCGI_MAX_CLIENTS raised and the limits per address at their defaults: each registration
+names an address of its own in X-Forwarded-For, loopback being the trusted proxy. Each size adds
+to those of the size before.
+
+Two further parts (skipped by --only unless named in it):
+  cgi-log  plain CGI behind lighttpd on a state folder of its own: clients registered one by one
+           through it, and at each of --log-sizes (50, 3,000, 30,000) isupdate's latency at one
+           connection and the size of the write-ahead log (goal: p50 at most 1.5 times that at 50).
+  limits   FastCGI throughput of isupdate and register at 64 connections, with the limits per
+           address on, off, and (--baseline PATH) of another build of ranvcgi, each on a state
+           folder of its own with 1,000 clients (goal: on at least 0.95 times the baseline). PostgreSQL is a
 temporary PostgreSQL 15 (server/tests/pgsupport.py) with fsync on. --smoke: 200 clients, 1 and
 16 connections, one second each.
 """
@@ -144,12 +154,19 @@ class Nginx:
 
 
 def _register_some(args):
-    """Registers `count` clients through the server at `port` and selects channel 0 for each."""
-    port, count = args
+    """Registers `count` clients through the server at `port` and selects channel 0 for each; each
+    registration from an address of its own (X-Forwarded-For, `first` the worker's share)."""
+    port, count, first = args
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    sent = [first]
 
     def ask(query):
-        conn.request("GET", "/ranvcgi.exe?" + query)
+        headers = {}
+        if query == "register":
+            n = sent[0]
+            sent[0] += 1
+            headers["X-Forwarded-For"] = "10.%d.%d.%d" % (n >> 16 & 255, n >> 8 & 255, n & 255)
+        conn.request("GET", "/ranvcgi.exe?" + query, headers=headers)
         body = conn.getresponse().read()
         if not body.startswith(BANNER):
             raise RuntimeError("no banner for %s: %r" % (query, body[:80]))
@@ -168,12 +185,112 @@ def _register_some(args):
     return ids
 
 
+REGISTERED = [0]  # addresses used so far: each registration of the run from a new one
+
+
 def register(port, count, workers=12):
     if count <= 0:
         return []
     shares = [count // workers + (1 if i < count % workers else 0) for i in range(workers)]
+    firsts = [REGISTERED[0] + sum(shares[:i]) for i in range(workers)]
+    REGISTERED[0] += count
     with ProcessPoolExecutor(workers) as pool:
-        return [i for part in pool.map(_register_some, [(port, n) for n in shares if n]) for i in part]
+        return [i for part in pool.map(_register_some, [(port, n, f) for n, f in zip(shares, firsts) if n]) for i in part]
+
+
+def file_size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def cgi_log(ranvcgi, work, base, sizes, duration):
+    """Plain CGI on a state folder of its own: isupdate's latency and the log's size as the clients
+    registered one by one grow."""
+    state = os.path.join(work, "state-cgi-log")
+    server = Lighttpd(ranvcgi, work, "cgi-log", False, dict(base, RANVCGI_STATE=state, RANVCGI_MAX_PER_ADDRESS="0",
+                                                          RANVCGI_MAX_PER_MINUTE="0"))
+    results = []
+    try:
+        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+
+        def ask(query):
+            conn.request("GET", "/ranvcgi.exe?" + query)
+            return conn.getresponse().read()[len(BANNER):]
+
+        ids, started = [], time.monotonic()
+        ids_file = os.path.join(work, "ids-cgi-log")
+        for size in sizes:
+            while len(ids) < size:
+                answer = ask("register")
+                if not answer.startswith(b"ROK "):
+                    raise RuntimeError("register answered %r" % answer)
+                ids.append(answer[5:-2].decode())
+            wal_registered = file_size(os.path.join(state, "clients.db-wal"))
+            followed = ids[-50:]  # isupdate asks for clients that selected a channel
+            for client in followed:
+                if ask("selectchannel+%s+0" % client) != b"SCOK\r\n":
+                    raise RuntimeError("selectchannel refused")
+            with open(ids_file, "w") as f:
+                f.write("\n".join(followed) + "\n")
+            r = wrk(server.port, "isupdate", 1, duration, ids_file)
+            r.update(op="isupdate", config="cgi-log", clients=size, conns=1, wal_bytes_registered=wal_registered,
+                     wal_bytes=file_size(os.path.join(state, "clients.db-wal")),
+                     db_bytes=file_size(os.path.join(state, "clients.db")))
+            results.append(r)
+            print("plain CGI, own state: %6d registered one by one (%.0f s): isupdate %6.0f req/s p50 %6.2f ms "
+                  "p99 %6.2f ms; log %d bytes after the registrations, %d after the requests; database %d bytes" % (
+                      size, time.monotonic() - started, r["rps"], r["p50_ms"], r["p99_ms"], wal_registered,
+                      r["wal_bytes"], r["db_bytes"]), flush=True)
+        conn.close()
+    finally:
+        server.stop()
+    return results
+
+
+def limits_throughput(ranvcgi, baseline, work, base, duration, clients=1000, conns=64):
+    """FastCGI throughput with the limits per address on, off, and of a baseline build."""
+    runs = [("limits on", ranvcgi, {}), ("limits off", ranvcgi, {"RANVCGI_MAX_PER_ADDRESS": "0",
+                                                                  "RANVCGI_MAX_PER_MINUTE": "0"})]
+    if baseline:
+        runs.append(("baseline", os.path.abspath(baseline), {}))
+    results = []
+    for label, binary, extra in runs:
+        name = "limits-" + label.replace(" ", "-")
+        env = dict(base, RANVCGI_STATE=os.path.join(work, "state-" + name), **extra)
+        server = Lighttpd(binary, work, name, True, env)
+        try:
+            ids_file = os.path.join(work, "ids-" + name)
+            with open(ids_file, "w") as f:
+                f.write("\n".join(register(server.port, clients)) + "\n")
+            for op in ("isupdate", "register"):
+                wrk(server.port, op, 16, 1, ids_file)  # warm
+                r = wrk(server.port, op, conns, duration, ids_file)
+                r.update(op=op, config=name, label=label, clients=clients, conns=conns)
+                results.append(r)
+                print("FastCGI, SQLite, %-10s %-8s %3d conn: %8.0f req/s  p50 %6.2f ms  p99 %6.2f ms%s" % (
+                    label, op, conns, r["rps"], r["p50_ms"], r["p99_ms"],
+                    "" if not (r["bad"] or r["socket_errors"] or r["non_2xx"]) else
+                    "  bad %d, socket errors %d, non-2xx %d" % (r["bad"], r["socket_errors"], r["non_2xx"])), flush=True)
+        finally:
+            server.stop()
+    return results
+
+
+def part_goals(log_results, limit_results):
+    lines = []
+    if log_results:
+        first = log_results[0]
+        for r in log_results[1:]:
+            lines.append("plain CGI isupdate p50 at %d / at %d registrations: %.2f (goal <= 1.5); log %d bytes" % (
+                r["clients"], first["clients"], r["p50_ms"] / first["p50_ms"], max(r["wal_bytes"],
+                                                                                   r["wal_bytes_registered"])))
+    by = {(r["label"], r["op"]): r for r in limit_results}
+    for op in ("isupdate", "register"):
+        for other in ("limits off", "baseline"):
+            if ("limits on", op) in by and (other, op) in by:
+                lines.append("FastCGI %s req/s with the limits on / %s: %.3f%s" % (
+                    op, other, by[("limits on", op)]["rps"] / by[(other, op)]["rps"],
+                    " (goal >= 0.95)" if other == "baseline" else ""))
+    return lines
 
 
 def _ms(text):
@@ -272,6 +389,8 @@ def main():
     ap.add_argument("--only", help="configurations to measure besides the ceiling, comma-separated")
     ap.add_argument("--sizes", help="numbers of registered clients, comma-separated")
     ap.add_argument("--conns", help="numbers of concurrent connections, comma-separated")
+    ap.add_argument("--log-sizes", help="registrations of the cgi-log part, comma-separated (50,3000,30000)")
+    ap.add_argument("--baseline", help="another build of ranvcgi to compare the limits part with")
     args = ap.parse_args()
     sizes = [200] if args.smoke else [1000, 10000, 100000]
     conns = [1, 16] if args.smoke else [1, 16, 64, 256]
@@ -280,8 +399,12 @@ def main():
     if args.conns:
         conns = [int(n) for n in args.conns.split(",")]
     duration = args.duration or (1 if args.smoke else 5)
-    configs = ["static"] + (args.only.split(",") if args.only else list(CONFIGS[1:]))
+    named = args.only.split(",") if args.only else list(CONFIGS[1:]) + ["cgi-log", "limits"]
+    parts = [p for p in ("cgi-log", "limits") if p in named]
+    configs = ["static"] + [c for c in named if c not in parts]
     configs.sort(key=CONFIGS.index)
+    log_sizes = [int(n) for n in args.log_sizes.split(",")] if args.log_sizes else \
+        ([50, 300] if args.smoke else [50, 3000, 30000])
     ranvcgi = os.path.abspath(args.ranvcgi)
 
     # SIGTERM ends the run as Ctrl+C does, stopping the servers it started.
@@ -301,7 +424,8 @@ def main():
         for op, body in static.items():
             with open(os.path.join(www, op + ".txt"), "wb") as f:
                 f.write(body)
-        base = {"RANVCGI_CHANNELS": channels, "RANVCGI_WWW": www, "RANVCGI_MAX_CLIENTS": "1000000"}
+        base = {"RANVCGI_CHANNELS": channels, "RANVCGI_WWW": www, "RANVCGI_MAX_CLIENTS": "1000000",
+                "RANVCGI_TRUSTED_PROXIES": "127.0.0.1"}
         if args.threads:
             base["RANVCGI_THREADS"] = str(args.threads)
         if args.procs:
@@ -336,7 +460,7 @@ def main():
         ids = {"sqlite": [], "postgresql": []}
         id_files = {k: os.path.join(work, "ids-" + k) for k in ids}
         results = []
-        for size in sizes:
+        for size in (sizes if configs != ["static"] or not parts else []):
             started = time.monotonic()
             for engine, port in (("sqlite", ports["fastcgi-sqlite"]),
                                  ("postgresql", ports.get("fastcgi-postgresql") or ports.get("nginx-postgresql"))):
@@ -365,16 +489,22 @@ def main():
                             "" if not (r["bad"] or r["socket_errors"] or r["non_2xx"]) else
                             "  bad %d, socket errors %d, non-2xx %d" % (r["bad"], r["socket_errors"], r["non_2xx"])),
                             flush=True)
+        for s in servers:
+            s.stop()
+        servers = []
+        log_results = cgi_log(ranvcgi, work, base, log_sizes, duration) if "cgi-log" in parts else []
+        limit_results = limits_throughput(ranvcgi, args.baseline, work, base, duration) if "limits" in parts else []
         print()
         print_table(results, conns)
         print()
         goal_lines = goals(results, sizes, conns) if all(c in configs for c in MAIN_CONFIGS) else []
+        goal_lines += part_goals(log_results, limit_results)
         for line in goal_lines:
             print(line)
         if args.json:
             with open(args.json, "w") as f:
-                json.dump({"machine": machine(), "duration_s": duration, "results": results, "goals": goal_lines},
-                          f, indent=1)
+                json.dump({"machine": machine(), "duration_s": duration, "results": results, "goals": goal_lines,
+                           "cgi_log": log_results, "limits": limit_results}, f, indent=1)
     finally:
         for s in servers:
             s.stop()
