@@ -482,6 +482,41 @@ class LifeTest(DesktopCase):
         self.assertTrue(body_of(get(d.port, "register")).startswith(b"ROK  "))
 
 
+class ProxyTest(DesktopCase):
+    """The feeds go through the proxy the settings name, else through the system's (the user's
+    Internet settings in the registry); the test's HTTP server plays the proxy and sees the
+    feed's whole address in the request."""
+
+    @staticmethod
+    def connection_settings(proxy):
+        """The registry value in which the Internet settings keep their proxy."""
+        data = proxy.encode()
+        return (b"\x46\0\0\0" + b"\0\0\0\0" + b"\x03\0\0\0" + len(data).to_bytes(4, "little") + data +
+                b"\0" * 4 + b"\0" * 4 + b"\0" * 28)
+
+    def reg(self, env, *args):
+        out = subprocess.run([WINE_ENV, "exec", "wine", "reg", *args], env=env, capture_output=True, timeout=60)
+        self.assertEqual(out.returncode, 0, out)
+
+    def test_settings_proxy_then_system_proxy(self):
+        s = self.server
+        s.serve("http://feed.example/news.xml", rss("代理", "http://feed.example/", [("プロキシ経由", None)]))
+        d = self.desktop(feeds="\thttp://feed.example/news.xml\n", settings="proxy=127.0.0.1:%d\n" % s.port)
+        d.start()
+        self.assertEqual(folder_bytes(d.channels)["channel-001.txt"], cp932("プロキシ経由") + b"\r\n")
+        d.quit()
+
+        key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections"
+        self.reg(d.env, "add", key, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
+                 self.connection_settings("127.0.0.1:%d" % s.port).hex(), "/f")
+        self.addCleanup(subprocess.run, [WINE_ENV, "exec", "wine", "reg", "delete", key, "/v",
+                                         "DefaultConnectionSettings", "/f"], env=d.env, capture_output=True)
+        s.serve("http://feed.example/news.xml", rss("代理", "http://feed.example/", [("システムの設定", None)]))
+        e = self.desktop("home2", feeds="\thttp://feed.example/news.xml\n").start()
+        self.assertEqual(folder_bytes(e.channels)["channel-001.txt"], cp932("システムの設定") + b"\r\n")
+        self.assertEqual(len(s.asked("http://feed.example/news.xml")), 2)
+
+
 def main():
     global EXE, LINUX, WINTOOL
     if len(sys.argv) < 3:
