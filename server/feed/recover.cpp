@@ -1,24 +1,37 @@
-// Recovery in two steps. First a scan of our own finds the tags by the rules of HTML's tokenizer
-// and repairs their nesting, writing a document that gumbo reads as written: every element under
-// a name of the form x-N (N an index into the names as the document spells them), attributes as
-// aM="value", CDATA as escaped text, explicit end tags. gumbo then reads the text and attribute
-// values by HTML5's rules and builds the tree, and the tree is walked into the feed reader with
-// the namespaces resolved.
+// Recovery in three steps. A scan of our own finds the markup by the states of HTML's tokenizer
+// (tags, their attributes, comments, CDATA sections, declarations) and repairs the nesting into a
+// list of events. gumbo then reads every text and attribute value that holds a reference by
+// HTML5's rules, all in one document. The events, with those texts and the namespaces resolved,
+// go to the feed reader.
+//
+// gumbo does not build the feed's tree itself: it gives elements of names it does not know one
+// identity (an end tag closes the innermost of them, whatever its name), ignores "/>" on them, and
+// reads CDATA as a comment, so the structure of a feed would be lost.
 #include "feed/recover.h"
 
 #include <gumbo.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "feed/feedreader.h"
 
 namespace {
 
+// Bounds of the repair, so that its lists stay within about 15 MB: a feed has a few thousand
+// elements, each with a few attributes (later ones are dropped, as no reader needs them).
 constexpr std::size_t kMaxElements = 100000;
+constexpr std::size_t kMaxAttributesPerElement = 32;
+constexpr std::size_t kMaxAttributes = 100000;
 
-constexpr std::string_view kXmlns = "http://www.w3.org/2000/xmlns/";
+constexpr std::string_view kXmlnsPrefix = "xmlns";
+// Between the texts handed to gumbo at once: the last private-use character, which code page
+// 932 does not hold (its user-defined characters end at U+E757), so that it is shown as 〓
+// anyway; where a text holds it, it is read as U+FFFD.
+constexpr std::string_view kSeparator = "\xEF\xA3\xBF";  // U+F8FF
 
 // Namespaces of the prefixes that feeds use without declaring them.
 struct KnownPrefix {
@@ -48,51 +61,72 @@ bool StartsWithNoCase(std::string_view s, std::size_t pos, std::string_view pref
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, 0, b); }
 
-struct Tag {
-    std::string_view name;
-    std::vector<std::pair<std::string_view, std::string_view>> attributes;  // as written
-    bool selfClosing = false;
+// A text or attribute value: as written, and as read when it holds a reference.
+struct Piece {
+    std::string_view raw;
+    std::string decoded;
+    bool needsReading = false;
+
+    std::string_view Value() const { return needsReading ? std::string_view(decoded) : raw; }
 };
 
-// The document rewritten for gumbo, and the names it stands for.
+struct Attribute {
+    std::string_view name;  // as written
+    std::uint32_t value;    // index of its piece
+};
+
+struct Event {
+    enum Kind : std::uint8_t { kStart, kEnd, kText, kCut } kind;
+    std::uint32_t index;  // kStart, kEnd: the element's name; kText: its piece
+    std::uint32_t firstAttribute = 0, attributes = 0;  // kStart
+};
+
+// The document as repaired: its events in order, and the names, attributes and pieces they use.
 class Repair {
 public:
-    std::string html;
-    std::vector<std::string_view> names;  // of elements and attributes, indexed by N and M
-    std::vector<std::size_t> openAtEnd;  // the elements that only the end closed, outermost first
+    std::vector<Event> events;
+    std::vector<std::string_view> names;
+    std::vector<Attribute> attributes;
+    std::vector<Piece> texts, values;
     std::string error;
 
     bool Run(std::string_view s) {
-        html.reserve(s.size() + s.size() / 4);
         std::size_t pos = 0;
         while (pos < s.size()) {
             std::size_t next = s.find('<', pos);
             if (next == std::string_view::npos) next = s.size();
-            html.append(s.substr(pos, next - pos));
+            Text(s.substr(pos, next - pos), false);
             pos = next;
             if (pos >= s.size()) break;
             if (!Markup(s, pos)) return false;
         }
-        openAtEnd = open_;
+        // The elements still open were cut short by the end.
+        if (!open_.empty()) events.push_back({Event::kCut, 0});
         while (!open_.empty()) Close();
         return true;
     }
 
 private:
-    std::vector<std::size_t> open_;  // indexes of the open elements' names
+    std::vector<std::uint32_t> open_;  // the open elements' names
+    std::unordered_map<std::string_view, int> openNames_;  // how many of each are open
+    std::unordered_map<std::string, int> openFolded_;      // the same, by the names in lower case
     std::size_t elements_ = 0;
+
+    void Text(std::string_view text, bool literal) {
+        if (text.empty()) return;
+        Piece piece;
+        piece.raw = text;
+        piece.needsReading = !literal && text.find('&') != std::string_view::npos;
+        events.push_back({Event::kText, static_cast<std::uint32_t>(texts.size())});
+        texts.push_back(std::move(piece));
+    }
 
     // Reads the markup at `pos` (a '<'); false when the document is refused.
     bool Markup(std::string_view s, std::size_t& pos) {
         if (s.compare(pos, 4, "<!--") == 0) return Skip(s, pos, pos + 4, "-->");
         if (s.compare(pos, 9, "<![CDATA[") == 0) {
             std::size_t end = s.find("]]>", pos + 9);
-            std::string_view text = s.substr(pos + 9, end == std::string_view::npos ? std::string_view::npos : end - pos - 9);
-            for (char c : text) {
-                if (c == '&') html += "&amp;";
-                else if (c == '<') html += "&lt;";
-                else html += c;
-            }
+            Text(s.substr(pos + 9, end == std::string_view::npos ? std::string_view::npos : end - pos - 9), true);
             pos = end == std::string_view::npos ? s.size() : end + 3;
             return true;
         }
@@ -106,19 +140,22 @@ private:
             } else if (end) {
                 return Skip(s, pos, nameStart, ">");  // HTML takes "</" and no name for a comment
             } else {
-                html += "&lt;";  // a '<' that starts no tag is text
+                Text(s.substr(pos, 1), true);  // a '<' that starts no tag is text
                 ++pos;
             }
             return true;
         }
-        Tag tag;
-        std::size_t i = ReadTag(s, nameStart, tag);
+        std::string_view name;
+        bool selfClosing = false;
+        std::size_t firstAttribute = attributes.size();
+        std::size_t i = ReadTag(s, nameStart, name, selfClosing, !end);
         if (i > s.size()) {  // the document ends inside the tag, which is dropped, as HTML does
+            attributes.resize(firstAttribute);
             pos = s.size();
             return true;
         }
         pos = i;
-        return end ? EndTag(tag.name) : StartTag(tag);
+        return end ? EndTag(name) : StartTag(name, firstAttribute, selfClosing);
     }
 
     bool Skip(std::string_view s, std::size_t& pos, std::size_t from, std::string_view terminator) {
@@ -154,23 +191,25 @@ private:
         return true;
     }
 
-    // Reads a tag from its name at `i` by the states of HTML's tokenizer; returns the position
-    // after its '>', or one beyond the end when the document ends first.
-    static std::size_t ReadTag(std::string_view s, std::size_t i, Tag& tag) {
+    // Reads a tag from its name at `i` by the states of HTML's tokenizer, keeping the attributes
+    // when `keep`; returns the position after its '>', or one beyond the end when the document
+    // ends first.
+    std::size_t ReadTag(std::string_view s, std::size_t i, std::string_view& name, bool& selfClosing, bool keep) {
         std::size_t start = i;
         while (i < s.size() && !IsHtmlSpace(s[i]) && s[i] != '/' && s[i] != '>') ++i;
-        tag.name = s.substr(start, i - start);
+        name = s.substr(start, i - start);
+        std::size_t kept = 0;
         for (;;) {
             while (i < s.size() && (IsHtmlSpace(s[i]) || (s[i] == '/' && i + 1 < s.size() && s[i + 1] != '>'))) ++i;
             if (i >= s.size()) return s.size() + 1;
             if (s[i] == '>') return i + 1;
             if (s[i] == '/') {  // "/>"
-                tag.selfClosing = true;
+                selfClosing = true;
                 return i + 2;
             }
             std::size_t nameStart = i++;  // a first '=' belongs to the name
             while (i < s.size() && !IsHtmlSpace(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
-            std::string_view name = s.substr(nameStart, i - nameStart);
+            std::string_view attributeName = s.substr(nameStart, i - nameStart);
             while (i < s.size() && IsHtmlSpace(s[i])) ++i;
             std::string_view value;
             if (i < s.size() && s[i] == '=') {
@@ -188,70 +227,166 @@ private:
                     value = s.substr(valueStart, i - valueStart);
                 }
             }
-            tag.attributes.emplace_back(name, value);
+            if (!keep || kept == kMaxAttributesPerElement || attributes.size() == kMaxAttributes) continue;
+            // Of two attributes of one name, the first counts.
+            bool repeated = false;
+            for (std::size_t a = attributes.size() - kept; a < attributes.size(); ++a)
+                repeated = repeated || attributes[a].name == attributeName;
+            if (repeated) continue;
+            ++kept;
+            Piece piece;
+            piece.raw = value;
+            piece.needsReading = value.find('&') != std::string_view::npos;
+            attributes.push_back({attributeName, static_cast<std::uint32_t>(values.size())});
+            values.push_back(std::move(piece));
         }
     }
 
-    bool StartTag(const Tag& tag) {
+    bool StartTag(std::string_view name, std::size_t firstAttribute, bool selfClosing) {
         if (++elements_ > kMaxElements) {
             error = "more than " + std::to_string(kMaxElements) + " elements";
             return false;
         }
-        std::size_t index = names.size();
-        names.push_back(tag.name);
-        html += "<x-" + std::to_string(index);
-        for (const auto& [name, value] : tag.attributes) {
-            html += " a" + std::to_string(names.size()) + "=\"";
-            names.push_back(name);
-            for (char c : value) {
-                if (c == '"') html += "&quot;";
-                else if (c == '<') html += "&lt;";
-                else html += c;
-            }
-            html += '"';
-        }
-        html += '>';
-        if (tag.selfClosing) {
-            html += "</x-" + std::to_string(index) + ">";
+        auto index = static_cast<std::uint32_t>(names.size());
+        names.push_back(name);
+        events.push_back({Event::kStart, index, static_cast<std::uint32_t>(firstAttribute),
+                          static_cast<std::uint32_t>(attributes.size() - firstAttribute)});
+        if (selfClosing) {
+            events.push_back({Event::kEnd, index});
             return true;
         }
         if (open_.size() >= static_cast<std::size_t>(kMaxXmlDepth)) {
             error = "elements nested deeper than " + std::to_string(kMaxXmlDepth);
             return false;
         }
-        open_.push_back(index);
+        Open(index);
         return true;
     }
 
     // Closes the innermost open element of that name (one that differs in case only, when none
-    // has it exactly) and those opened after it; an end tag that closes nothing is dropped.
+    // has it exactly) and those opened after it; an end tag that closes nothing is dropped. The
+    // counts of the open names tell at once whether one is open, so that a run of end tags that
+    // close nothing costs no search each.
     bool EndTag(std::string_view name) {
-        for (int pass = 0; pass < 2; ++pass)
-            for (std::size_t i = open_.size(); i-- > 0;) {
-                std::string_view open = names[open_[i]];
-                if (pass == 0 ? open == name : EqualNoCase(open, name)) {
-                    while (open_.size() > i) Close();
-                    return true;
-                }
+        bool exact = openNames_.count(name) > 0;
+        if (!exact && openFolded_.count(Fold(name)) == 0) return true;
+        for (std::size_t i = open_.size(); i-- > 0;) {
+            std::string_view open = names[open_[i]];
+            if (exact ? open == name : EqualNoCase(open, name)) {
+                while (open_.size() > i) Close();
+                return true;
             }
+        }
         return true;
     }
 
+    static std::string Fold(std::string_view name) {
+        std::string folded(name);
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return folded;
+    }
+
+    void Open(std::uint32_t index) {
+        open_.push_back(index);
+        ++openNames_[names[index]];
+        ++openFolded_[Fold(names[index])];
+    }
+
     void Close() {
-        html += "</x-" + std::to_string(open_.back()) + ">";
+        std::string_view name = names[open_.back()];
+        events.push_back({Event::kEnd, open_.back()});
         open_.pop_back();
+        if (--openNames_[name] == 0) openNames_.erase(name);
+        std::string folded = Fold(name);
+        if (--openFolded_[folded] == 0) openFolded_.erase(folded);
     }
 };
 
-// Index N of an element gumbo read as <x-N>, or -1 for elements of its own (html, body).
-long ElementIndex(const GumboNode* node) {
-    if (node->v.element.tag != GUMBO_TAG_UNKNOWN) return -1;
-    GumboStringPiece original = node->v.element.original_tag;
-    if (!original.data || original.length < 4 || std::string_view(original.data, 3) != "<x-") return -1;
-    return std::strtol(original.data + 3, nullptr, 10);
+// The texts of gumbo's subtree, in order.
+void AppendText(const GumboNode* top, std::string& out) {
+    std::vector<std::pair<const GumboNode*, unsigned int>> stack{{top, 0}};
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        const GumboVector& children = node->v.element.children;
+        if (next >= children.length) {
+            stack.pop_back();
+            continue;
+        }
+        const GumboNode* child = static_cast<const GumboNode*>(children.data[next++]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) out += child->v.text.text;
+        else if (child->type == GUMBO_NODE_ELEMENT) stack.emplace_back(child, 0);
+    }
 }
 
-// The namespaces in scope while walking: each declaration with the depth of its element.
+// Reads every piece that holds a reference by HTML's rules with one parse of gumbo's: the
+// attribute values as the attributes a0, a1, ... of one element, the texts as its contents,
+// separated by kSeparator.
+bool ReadReferences(std::vector<Piece>& texts, std::vector<Piece>& values) {
+    std::string html = "<v";
+    std::vector<Piece*> valuesRead, textsRead;
+    for (Piece& value : values) {
+        if (!value.needsReading) continue;
+        html += " a" + std::to_string(valuesRead.size()) + "=\"";
+        for (char c : value.raw) html += c == '"' ? std::string("&quot;") : std::string(1, c);
+        html += '"';
+        valuesRead.push_back(&value);
+    }
+    html += '>';
+    for (Piece& text : texts) {
+        if (!text.needsReading) continue;
+        if (!textsRead.empty()) html += kSeparator;
+        for (std::size_t pos = 0; pos < text.raw.size();) {
+            std::size_t found = text.raw.find(kSeparator, pos);
+            html.append(text.raw.substr(pos, found == std::string_view::npos ? std::string_view::npos : found - pos));
+            if (found == std::string_view::npos) break;
+            html += "\xEF\xBF\xBD";
+            pos = found + kSeparator.size();
+        }
+        textsRead.push_back(&text);
+    }
+    if (valuesRead.empty() && textsRead.empty()) return true;
+    html += "</v>";
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;  // the errors are not used: keep none
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    if (!output) return false;
+    // The element is the first of the body, which is the second child of the root.
+    const GumboNode* v = nullptr;
+    const GumboVector& top = output->root->v.element.children;
+    for (unsigned int i = 0; i < top.length && !v; ++i) {
+        const GumboNode* section = static_cast<const GumboNode*>(top.data[i]);
+        if (section->type != GUMBO_NODE_ELEMENT || section->v.element.tag != GUMBO_TAG_BODY) continue;
+        const GumboVector& inBody = section->v.element.children;
+        for (unsigned int j = 0; j < inBody.length && !v; ++j) {
+            const GumboNode* node = static_cast<const GumboNode*>(inBody.data[j]);
+            if (node->type == GUMBO_NODE_ELEMENT) v = node;
+        }
+    }
+    bool ok = v != nullptr;
+    if (ok) {
+        const GumboVector& atts = v->v.element.attributes;
+        for (unsigned int i = 0; i < atts.length; ++i) {
+            const GumboAttribute* a = static_cast<const GumboAttribute*>(atts.data[i]);
+            std::size_t n = std::strtoul(a->name + 1, nullptr, 10);
+            if (a->name[0] == 'a' && n < valuesRead.size()) valuesRead[n]->decoded = a->value;
+        }
+        std::string text;
+        AppendText(v, text);
+        std::size_t k = 0;
+        for (std::size_t pos = 0; k < textsRead.size(); ++k) {
+            std::size_t found = text.find(kSeparator, pos);
+            textsRead[k]->decoded = text.substr(pos, found == std::string::npos ? std::string::npos : found - pos);
+            if (found == std::string::npos) break;
+            pos = found + kSeparator.size();
+        }
+        ok = k + 1 >= textsRead.size();
+    }
+    gumbo_destroy_output(&options, output);
+    return ok;
+}
+
+// The namespaces in scope: each declaration with the depth of its element.
 class Scopes {
 public:
     void Declare(int depth, std::string_view prefix, std::string_view space) {
@@ -286,89 +421,59 @@ private:
     std::vector<Declaration> declared_;
 };
 
-// Walks gumbo's tree without recursion, into `reader` from the first feed root it finds.
-bool Walk(const GumboNode* top, const Repair& repair, FeedReader& reader) {
-    const std::vector<std::string_view>& names = repair.names;
-    struct Frame {
-        const GumboNode* node;
-        unsigned int next;  // child to visit
-        long index;         // of our name, or -1
-    };
-    std::vector<Frame> stack{{top, 0, -1}};
+// Hands the events to `reader` from the first element that is a feed's root to its end; false
+// when there is none.
+bool Replay(const Repair& repair, FeedReader& reader) {
     Scopes scopes;
     std::vector<XmlAttribute> attributes;
-    int rootDepth = 0;  // the depth of the feed's root once found
-    bool found = false;
-    bool truncated = false;
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        const GumboVector& children = frame.node->type == GUMBO_NODE_DOCUMENT ? frame.node->v.document.children
-                                                                              : frame.node->v.element.children;
-        if (frame.next >= children.length) {
-            int depth = static_cast<int>(stack.size());
-            if (found && frame.index >= 0) {
-                // The elements open at the end were opened in order: their indexes ascend.
-                const std::vector<std::size_t>& cut = repair.openAtEnd;
-                if (!truncated && !cut.empty() && std::binary_search(cut.begin(), cut.end(),
-                                                                     static_cast<std::size_t>(frame.index))) {
-                    truncated = true;
-                    reader.Truncated();
-                }
-                std::string_view space, local;
-                scopes.Resolve(names[static_cast<std::size_t>(frame.index)], false, space, local);
+    int depth = 0, rootDepth = 0;
+    for (const Event& event : repair.events) {
+        if (event.kind == Event::kCut) {
+            if (rootDepth > 0) reader.Truncated();
+            continue;
+        }
+        if (event.kind == Event::kText) {
+            if (rootDepth > 0) reader.Text(repair.texts[event.index].Value());
+            continue;
+        }
+        std::string_view space, local;
+        if (event.kind == Event::kEnd) {
+            if (rootDepth > 0) {
+                scopes.Resolve(repair.names[event.index], false, space, local);
                 reader.End(local);
                 if (depth == rootDepth) return true;
             }
-            scopes.Leave(depth);
-            stack.pop_back();
+            scopes.Leave(depth--);
             continue;
         }
-        const GumboNode* child = static_cast<const GumboNode*>(children.data[frame.next++]);
-        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA) {
-            if (found) reader.Text(child->v.text.text);
-            continue;
+        ++depth;
+        const Attribute* first = repair.attributes.data() + event.firstAttribute;
+        const Attribute* last = first + event.attributes;
+        // Its namespace declarations first: they hold for its own name and attributes.
+        for (const Attribute* a = first; a != last; ++a) {
+            std::string_view name = a->name;
+            if (name.compare(0, kXmlnsPrefix.size(), kXmlnsPrefix) != 0) continue;
+            std::string_view value = repair.values[a->value].Value();
+            if (name.size() == kXmlnsPrefix.size()) scopes.Declare(depth, {}, value);
+            else if (name[kXmlnsPrefix.size()] == ':') scopes.Declare(depth, name.substr(kXmlnsPrefix.size() + 1), value);
         }
-        if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) continue;
-        long index = ElementIndex(child);
-        if (index >= static_cast<long>(names.size())) index = -1;
-        int depth = static_cast<int>(stack.size()) + 1;
-        if (index >= 0) {
-            // Its namespace declarations first: they hold for its own name and attributes.
-            const GumboVector& atts = child->v.element.attributes;
-            for (unsigned int i = 0; i < atts.length; ++i) {
-                const GumboAttribute* a = static_cast<const GumboAttribute*>(atts.data[i]);
-                long n = a->name[0] == 'a' ? std::strtol(a->name + 1, nullptr, 10) : -1;
-                if (n <= 0 || n >= static_cast<long>(names.size())) continue;
-                std::string_view name = names[static_cast<std::size_t>(n)];
-                if (name == "xmlns") scopes.Declare(depth, {}, a->value);
-                else if (name.compare(0, 6, "xmlns:") == 0) scopes.Declare(depth, name.substr(6), a->value);
-            }
-            std::string_view space, local;
-            scopes.Resolve(names[static_cast<std::size_t>(index)], false, space, local);
-            if (!found && IsFeedRoot(space, local)) {
-                found = true;
-                rootDepth = depth;
-            }
-            if (found) {
-                attributes.clear();
-                for (unsigned int i = 0; i < atts.length; ++i) {
-                    const GumboAttribute* a = static_cast<const GumboAttribute*>(atts.data[i]);
-                    long n = a->name[0] == 'a' ? std::strtol(a->name + 1, nullptr, 10) : -1;
-                    if (n <= 0 || n >= static_cast<long>(names.size())) continue;
-                    XmlAttribute attribute;
-                    scopes.Resolve(names[static_cast<std::size_t>(n)], true, attribute.space, attribute.local);
-                    if (attribute.space == kXmlns || names[static_cast<std::size_t>(n)].compare(0, 5, "xmlns") == 0)
-                        continue;
-                    attribute.value = a->value;
-                    attributes.push_back(attribute);
-                }
-                reader.Start(space, local, attributes);
-                if (reader.Failed()) return true;
-            }
+        scopes.Resolve(repair.names[event.index], false, space, local);
+        if (rootDepth == 0 && IsFeedRoot(space, local)) rootDepth = depth;
+        if (rootDepth == 0) continue;
+        attributes.clear();
+        for (const Attribute* a = first; a != last; ++a) {
+            if (a->name.compare(0, kXmlnsPrefix.size(), kXmlnsPrefix) == 0 &&
+                (a->name.size() == kXmlnsPrefix.size() || a->name[kXmlnsPrefix.size()] == ':'))
+                continue;
+            XmlAttribute attribute;
+            scopes.Resolve(a->name, true, attribute.space, attribute.local);
+            attribute.value = repair.values[a->value].Value();
+            attributes.push_back(attribute);
         }
-        stack.push_back({child, 0, index});
+        reader.Start(space, local, attributes);
+        if (reader.Failed()) return true;
     }
-    return found;
+    return rootDepth > 0;
 }
 
 }  // namespace
@@ -381,17 +486,12 @@ bool RecoverXmlFeed(std::string_view utf8, std::string_view address, Feed& out, 
         error = repair.error;
         return false;
     }
-    GumboOptions options = kGumboDefaultOptions;
-    options.max_errors = 0;  // the errors are not used: keep none
-    GumboOutput* output = gumbo_parse_with_options(&options, repair.html.data(), repair.html.size());
-    if (!output) {
+    if (!ReadReferences(repair.texts, repair.values)) {
         error = "out of memory";
         return false;
     }
     FeedReader reader(out, address);
-    bool found = Walk(output->document, repair, reader);
-    gumbo_destroy_output(&options, output);
-    if (!found) {
+    if (!Replay(repair, reader)) {
         out = Feed();
         return false;
     }

@@ -149,9 +149,16 @@ bool IsHidden(GumboTag tag) {
            tag == GUMBO_TAG_HEAD;
 }
 
+// Tags read of one text at most: gumbo's work grows with the square of the open elements, and a
+// line of the ticker has its text long before this many.
+constexpr std::size_t kMaxTags = 2000;
+
 // Markup read by HTML5's rules (gumbo, as the contents of a div): the text of the tree, in order.
 void CleanHtml(std::string_view s, Line& line) {
-    if (s.find('<') == std::string_view::npos) return DecodeText(s, line);
+    std::size_t lt = s.find('<');
+    if (lt == std::string_view::npos) return DecodeText(s, line);
+    for (std::size_t tags = 1; tags <= kMaxTags && lt != std::string_view::npos; ++tags) lt = s.find('<', lt + 1);
+    s = s.substr(0, lt);
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
     options.fragment_context = GUMBO_TAG_DIV;
