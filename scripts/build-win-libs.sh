@@ -47,7 +47,7 @@ esac
 # --- tools -------------------------------------------------------------------------------------
 missing=""
 for t in "$cc" "$cxx" "$host-ar" "$host-objdump" cmake make gcc apt-get dpkg-source tclsh \
-         sha256sum flock; do
+         pkg-config python3 sha256sum flock; do
   command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
 done
 [ -z "$missing" ] || die "missing tools:$missing (scripts/setup.sh installs them)"
@@ -60,6 +60,8 @@ while read -r n v s rest; do
   case "$n" in "" | \#*) continue ;; esac
   [ -n "$s" ] && [ -z "$rest" ] || die "$lock: the line for '$n' is not 'package version sha256'"
   [[ "$s" =~ ^[0-9a-f]{64}$ ]] || die "$lock: '$s' for $n is not a sha256"
+  [[ "$n" =~ ^[a-z0-9][a-z0-9.+-]+$ ]] || die "$lock: '$n' is not a source package name"
+  [[ "$v" =~ ^([0-9]+:)?[0-9A-Za-z.+~-]+$ ]] || die "$lock: '$v' for $n is not a Debian version"
   names+=("$n")
   version[$n]=$v
   sum[$n]=$s
