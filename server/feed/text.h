@@ -8,11 +8,13 @@
 // How a feed's text is to be read.
 enum class TextKind {
     Plain,  // taken literally
-    Html,   // markup removed, entities and character references decoded
+    Html,   // read as HTML: markup removed, references decoded
 };
 
-// Makes one line of plain text of `text` (valid UTF-8): for HTML, tags and comments removed, the
-// contents of script and style elements dropped, entities and character references decoded;
+// Makes one line of plain text of `text` (valid UTF-8): for HTML, the text a browser shows, read
+// by HTML5's rules (tags and comments removed, the contents of script, style and template elements
+// dropped, block elements and <br> separating words, references decoded by HTML's table, C1
+// numeric references as windows-1252; markup after the first 2,000 tags is not read);
 // then each run of white space (blanks, tabs, line ends, no-break spaces) made one blank, other
 // control characters made blanks, invisible formatting characters dropped, and the ends trimmed
 // (of ideographic spaces too; inside the text they are kept). Stops after `maxCharacters`.

@@ -5,7 +5,6 @@
 #include <expat.h>
 
 #include <climits>
-#include <cstring>
 #include <vector>
 
 #include "common/utf8.h"
@@ -17,7 +16,8 @@ namespace {
 
 constexpr char kSeparator = ' ';  // between a name's namespace and its local part; no URI holds it
 
-// Where a reference may start a run of characters that stays text after it is rewritten.
+// Appends the characters a reference stands for; XML's markup characters among them as
+// character references, so that they stay text.
 void AppendCharacters(std::string& out, std::string_view utf8) {
     for (char c : utf8) {
         switch (c) {
