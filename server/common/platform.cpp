@@ -100,21 +100,23 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 void SetBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 bool StampFile(const std::string& path, FileStamp& out) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    BOOL ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok) return false;
+    // The attributes by the file's name: one query, where opening the file to ask for its
+    // identity costs several times as much (and is on the path of every request). A file
+    // renamed over this one shows in its own creation time.
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
     // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
-    unsigned long long written =
-        (static_cast<unsigned long long>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-    out.device = info.dwVolumeSerialNumber;
-    out.file = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    auto ns = [](const FILETIME& t) {
+        unsigned long long v = (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        return static_cast<long long>(v - 116444736000000000ull) * 100;
+    };
+    out.device = 0;
+    out.file = 0;
     out.size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    out.modifiedNs = static_cast<long long>(written - 116444736000000000ull) * 100;
-    out.changedNs = 0;
+    out.modifiedNs = ns(info.ftLastWriteTime);
+    out.changedNs = ns(info.ftCreationTime);
     return true;
 }
 

@@ -52,8 +52,9 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 void SetBinaryOutput();
 
 // What tells one version of a file from another without reading it: the file's identity (its
-// device and file number), its size, its modification time and the time its inode last changed
-// (nanoseconds since 1970; 0 where the system keeps no such time).
+// device and file number; 0 on Windows, where an open file cannot be replaced and asking costs an
+// open), its size, its modification time and the time its inode last changed (on Windows its
+// creation time, which a file renamed over it brings along; nanoseconds since 1970).
 struct FileStamp {
     unsigned long long device = 0;
     unsigned long long file = 0;

@@ -1,4 +1,4 @@
-// The listener: accepts connections on one thread, answers each on a small pool of workers with
+// The listener: a few workers, each accepting connections and answering them one at a time with
 // the command table of the news server, each worker with its own connection to the registrations.
 #include "desktop/listener.h"
 
@@ -6,12 +6,9 @@
 #include <ws2tcpip.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,8 +21,7 @@
 
 namespace {
 
-constexpr int kWorkers = 4;
-constexpr std::size_t kMaxWaiting = 64;  // connections accepted but not yet taken by a worker
+constexpr int kWorkers = 4;  // each accepts and answers connections on its own
 constexpr const char* kProgramPath = "/ranvcgi.exe";
 constexpr const char* kServerName = "ranvserve/1.0";
 constexpr DWORD kDrainMs = 1000;                   // how long a closing connection is read from
@@ -36,11 +32,7 @@ struct ListenerState {
     std::unique_ptr<ChannelSource> channels;
     SOCKET listening = INVALID_SOCKET;
     std::atomic<bool> stopping{false};
-    std::thread acceptor;
     std::vector<std::thread> workers;
-    std::mutex mutex;  // guards `waiting`
-    std::condition_variable wake;
-    std::deque<SOCKET> waiting;
 };
 
 ListenerState* listener = nullptr;
@@ -68,6 +60,11 @@ std::string HttpDate() {
     return out;
 }
 
+// Waits at most `ms` for each receive on the socket.
+void SetReceiveTime(SOCKET s, DWORD ms) {
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+
 // Reads the request head within the time limit; false when the peer closed, stalled or sent too much.
 bool ReadHead(SOCKET s, std::string& head, int& status) {
     DWORD start = GetTickCount();
@@ -85,15 +82,9 @@ bool ReadHead(SOCKET s, std::string& head, int& status) {
             status = 408;
             return false;
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(s, &readable);
-        timeval wait{static_cast<long>((kRequestTimeMs - spent) / 1000),
-                     static_cast<long>((kRequestTimeMs - spent) % 1000) * 1000};
-        int ready = select(0, &readable, nullptr, nullptr, &wait);
-        if (ready == SOCKET_ERROR) return status = 0, false;
-        if (ready == 0) continue;
+        SetReceiveTime(s, kRequestTimeMs - spent);
         int n = recv(s, chunk, sizeof chunk, 0);
+        if (n == SOCKET_ERROR && WSAGetLastError() == WSAETIMEDOUT) continue;
         if (n == SOCKET_ERROR || n == 0) return status = 0, false;
         head.append(chunk, static_cast<std::size_t>(n));
     }
@@ -113,14 +104,8 @@ void DrainAndClose(SOCKET s) {
     DWORD start = GetTickCount();
     char chunk[4096];
     std::size_t drained = 0;
+    SetReceiveTime(s, kDrainMs);
     while (drained < kMaxDrained && GetTickCount() - start < kDrainMs) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(s, &readable);
-        timeval wait{0, 100 * 1000};
-        int ready = select(0, &readable, nullptr, nullptr, &wait);
-        if (ready == SOCKET_ERROR) break;
-        if (ready == 0) continue;
         int n = recv(s, chunk, sizeof chunk, 0);
         if (n == SOCKET_ERROR || n == 0) break;
         drained += static_cast<std::size_t>(n);
@@ -185,21 +170,6 @@ void Serve(SOCKET s, Worker& worker) {
 
 void RunWorker() {
     Worker worker;
-    for (;;) {
-        SOCKET s;
-        {
-            std::unique_lock<std::mutex> hold(listener->mutex);
-            listener->wake.wait(hold, [] { return listener->stopping || !listener->waiting.empty(); });
-            if (listener->waiting.empty()) break;
-            s = listener->waiting.front();
-            listener->waiting.pop_front();
-        }
-        Serve(s, worker);
-    }
-    // The registrations' last renewals are written as the store closes.
-}
-
-void RunAcceptor() {
     while (!listener->stopping) {
         SOCKET s = accept(listener->listening, nullptr, nullptr);
         if (s == INVALID_SOCKET) {
@@ -207,16 +177,9 @@ void RunAcceptor() {
             Sleep(10);  // a failed accept (resources short): try again shortly
             continue;
         }
-        std::unique_lock<std::mutex> hold(listener->mutex);
-        if (listener->waiting.size() >= kMaxWaiting) {
-            hold.unlock();
-            closesocket(s);
-            continue;
-        }
-        listener->waiting.push_back(s);
-        hold.unlock();
-        listener->wake.notify_one();
+        Serve(s, worker);
     }
+    // The registrations' last renewals are written as the store closes.
 }
 
 std::string SocketError(int code) {
@@ -329,22 +292,14 @@ ListenResult StartListener(const Config& config, const std::string& address, uns
     listener->channels.reset(new ChannelSource(config.channelFolder));
     listener->listening = s;
     for (int i = 0; i < kWorkers; ++i) listener->workers.emplace_back(RunWorker);
-    listener->acceptor = std::thread(RunAcceptor);
     return ListenResult::Listening;
 }
 
 void StopListener() {
     if (!listener) return;
     listener->stopping = true;
-    closesocket(listener->listening);  // ends the accept
-    listener->wake.notify_all();
-    if (listener->acceptor.joinable()) listener->acceptor.join();
-    {
-        std::lock_guard<std::mutex> hold(listener->mutex);
-        listener->wake.notify_all();
-    }
+    closesocket(listener->listening);  // ends the accepts; connections being answered finish
     for (std::thread& t : listener->workers) t.join();
-    for (SOCKET s : listener->waiting) closesocket(s);
     delete listener;
     listener = nullptr;
     WSACleanup();
