@@ -6,7 +6,7 @@ Usage: test_package.py WORK_FOLDER
 Builds the package with scripts/package-server.sh, makes a Debian 12 root with mmdebstrap from the
 machine's own apt sources, and installs the package into it with apt-get. There, with no systemd
 running, it starts the services' command lines as their units give them (user, environment files,
-umask, the socket of ranvcgi.socket on the standard input) as the user ranvista, runs a pass of
+umask, the runtime folder) as the user ranvista, runs a pass of
 ranvfeed over the sample feeds served on loopback, and lets a client register and read a channel
 through the shipped nginx site and lighttpd configuration, in a network namespace of its own so
 that port 8765 is the test's. Then remove and purge, each checked against what they must keep and
@@ -38,7 +38,7 @@ SKIP = 77
 WORK = None  # set from the command line
 
 PACKAGE = "ranvista-server"
-UNITS = ["ranvcgi.service", "ranvcgi.socket", "ranvfeed.service", "ranvfeed.timer"]
+UNITS = ["ranvcgi.service", "ranvfeed.service", "ranvfeed.timer"]
 UNIT_DIR = "/lib/systemd/system"
 FEED_PORT = 8000
 SITE_PORT = 8765
@@ -135,6 +135,12 @@ class Root:
                "DEBIAN_FRONTEND": "noninteractive"}
         return run(full, check=check, env=env, **kw)
 
+    def uid(self, user):
+        return int(self.chroot("getent", "passwd", user).stdout.split(":")[2])
+
+    def gid(self, group):
+        return int(self.chroot("getent", "group", group).stdout.split(":")[2])
+
     def in_netns(self, *cmd, check=True):
         return run(["ip", "netns", "exec", self.netns] + list(cmd), check=check)
 
@@ -189,6 +195,55 @@ class Root:
                     pass
         return pids
 
+    def boot(self):
+        """systemd as the first process of the root, in namespaces of its own (processes, mounts)
+        within the test's network namespace, the root made the root of its mounts as a container
+        manager does; returns its process id as the machine sees it."""
+        script = ("set -e\n"
+                  "mount --make-rprivate /\n"
+                  "mount --bind \"$1\" \"$1\"\n"
+                  "mount -t proc proc \"$1/proc\"\n"
+                  "mount --rbind /sys \"$1/sys\"\n"
+                  "mount -t tmpfs -o mode=755 tmpfs \"$1/run\"\n"
+                  "mount -t tmpfs -o mode=1777 tmpfs \"$1/tmp\"\n"
+                  "cd \"$1\"\n"
+                  "mkdir -p .host\n"
+                  "pivot_root . .host\n"
+                  "umount -l /.host\n"
+                  "rmdir /.host\n"
+                  "export container=ranvpkg\n"
+                  "exec /lib/systemd/systemd --system --log-target=kmsg --show-status=no\n")
+        self.manager = self.start(["ip", "netns", "exec", self.netns, "unshare", "--pid", "--mount", "--uts",
+                                   "--ipc", "--fork", "--kill-child", "bash", "-c", script, "boot", self.path])
+        for _ in range(100):
+            try:
+                with open("/proc/%d/task/%d/children" % (self.manager.pid, self.manager.pid)) as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            if children:
+                with open("/proc/%s/comm" % children[0]) as f:
+                    if f.read().strip() == "systemd":
+                        self.systemd = int(children[0])
+                        return self.systemd
+            if self.manager.poll() is not None:
+                raise AssertionError("systemd did not start: " + self.manager.stderr.read().decode()[-2000:])
+            time.sleep(0.1)
+        raise AssertionError("systemd did not start")
+
+    def booted(self, *cmd, check=True):
+        """A command inside the booted root."""
+        return run(["nsenter", "-t", str(self.systemd), "-m", "-p", "-u", "-i", "-n", "-r", "-w"] + list(cmd),
+                   check=check, env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8"})
+
+    def poweroff(self):
+        os.kill(self.systemd, signal.SIGRTMIN + 4)
+        try:
+            self.manager.wait(60)
+        except subprocess.TimeoutExpired:
+            self.manager.kill()
+            self.manager.wait()
+
     def mounted_inside(self):
         real = os.path.realpath(self.path)
         with open("/proc/mounts") as f:
@@ -236,9 +291,15 @@ class Service:
     def umask(self):
         return int(self.service.get("UMask", ["0022"])[0], 8)
 
-    def start(self, stdin=subprocess.DEVNULL):
+    def start(self):
+        """The runtime folder as systemd makes it, then the command line."""
+        for name in self.service.get("RuntimeDirectory", []):
+            path = self.root.host("/run/" + name)
+            os.makedirs(path, exist_ok=True)
+            os.chmod(path, int(self.service.get("RuntimeDirectoryMode", ["0755"])[0], 8))
+            os.chown(path, self.root.uid(self.service["User"][0]), self.root.gid(self.service["Group"][0]))
         mask = self.umask()
-        return self.root.start(self.command(), stdin=stdin, preexec_fn=lambda: os.umask(mask))
+        return self.root.start(self.command(), stdin=subprocess.DEVNULL, preexec_fn=lambda: os.umask(mask))
 
     def run_once(self, timeout=120):
         p = self.start()
@@ -334,8 +395,7 @@ class PackageTest(unittest.TestCase):
                          "/etc/lighttpd/conf-available/50-ranvista-server.conf"):
             self.assertIn(conffile, conffiles)
         # Enabled for systemd by the maintainer scripts: the socket, the service and the timer.
-        for link in ("sockets.target.wants/ranvcgi.socket", "multi-user.target.wants/ranvcgi.service",
-                     "timers.target.wants/ranvfeed.timer"):
+        for link in ("multi-user.target.wants/ranvcgi.service", "timers.target.wants/ranvfeed.timer"):
             self.assertTrue(os.path.islink(root.host("/etc/systemd/system/" + link)), link)
 
     def write_feeds(self, root):
@@ -361,20 +421,22 @@ class PackageTest(unittest.TestCase):
         self.fail("nothing listens on port %d" % port)
 
     def start_ranvcgi(self, root):
-        """ranvcgi.socket as systemd opens it, then ranvcgi.service with it as the standard input."""
-        sock_unit = read_unit(root.host(UNIT_DIR + "/ranvcgi.socket"))["Socket"]
-        path = sock_unit["ListenStream"][0]
+        """ranvcgi.service: its socket, once it is there, open to the web server's group only."""
+        service = Service(root, "ranvcgi.service")
+        process = service.start()
+        path = re.search(r"--listen (\S+)", service.service["ExecStart"][0]).group(1)
         self.assertTrue(path.startswith("/run/ranvista-server/"), path)
-        os.makedirs(root.host(os.path.dirname(path)), mode=int(sock_unit["DirectoryMode"][0], 8), exist_ok=True)
-        uid = int(root.chroot("getent", "passwd", sock_unit["SocketUser"][0]).stdout.split(":")[2])
-        gid = int(root.chroot("getent", "group", sock_unit["SocketGroup"][0]).stdout.split(":")[2])
-        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        listener.bind(root.host(path))
-        os.chown(root.host(path), uid, gid)
-        os.chmod(root.host(path), int(sock_unit["SocketMode"][0], 8))
-        listener.listen(int(sock_unit.get("Backlog", ["128"])[0]))
-        process = Service(root, "ranvcgi.service").start(stdin=listener.fileno())
-        listener.close()
+        for _ in range(200):
+            if os.path.exists(root.host(path)) or process.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.assertIsNone(process.poll(), process.stderr.read().decode()[-2000:])
+        st = os.stat(root.host(path))
+        self.assertTrue(stat.S_ISSOCK(st.st_mode), path)
+        self.assertEqual((st.st_uid, st.st_gid), (root.uid("ranvista"), root.gid("www-data")))
+        self.assertEqual(stat.S_IMODE(st.st_mode) & 0o077, 0o070, "the group may connect, others may not")
+        folder = os.stat(root.host(os.path.dirname(path)))
+        self.assertEqual(stat.S_IMODE(folder.st_mode) & 0o007, 0, "others do not enter the socket's folder")
         return process
 
     def http(self, root, path, source=None):
@@ -447,6 +509,48 @@ class PackageTest(unittest.TestCase):
                      UNIT_DIR + "/" + unit], check=False)
             self.log("systemd-analyze security %s: %s" % (unit, p.stdout.strip().splitlines()[-1] if p.stdout else p.stderr))
 
+    def check_under_systemd(self, root, addresses, titles, items):
+        """The services as systemd runs them, with every setting of their units (the sandbox
+        included), as they start at boot from what the maintainer scripts enabled."""
+        self.write_feeds(root)
+        os.symlink("../sites-available/ranvista-server", root.host("/etc/nginx/sites-enabled/ranvista-server"))
+        root.boot()
+        for _ in range(300):  # until the manager takes requests
+            p = root.booted("systemctl", "is-system-running", "--wait", check=False)
+            if p.stdout.strip() or root.manager.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.assertIn(p.stdout.strip(), ("running", "degraded"),
+                      p.stderr + root.booted("systemctl", "--failed", "--no-pager", check=False).stdout)
+        for unit in ("ranvcgi.service", "ranvfeed.timer", "nginx.service"):
+            self.assertEqual(root.booted("systemctl", "is-active", unit, check=False).stdout.strip(), "active", unit)
+        p = root.booted("systemctl", "start", "ranvfeed.service", check=False)
+        self.assertEqual(p.returncode, 0, root.booted("journalctl", "-u", "ranvfeed", "--no-pager", check=False).stdout)
+        uid = int(root.chroot("getent", "passwd", "ranvista").stdout.split(":")[2])
+        self.assertEqual(os.stat(root.host("/var/lib/ranvista-server/channels/index.txt")).st_uid, uid)
+        self.wait_for_port(root, SITE_PORT, root.manager)
+        try:
+            self.client_exchange(root, titles, items)
+            self.check_metrics(root, 1, addresses)
+            # After a restart (as an upgrade makes), the new process answers on its new socket.
+            old = root.booted("systemctl", "show", "-P", "MainPID", "ranvcgi.service").stdout.strip()
+            root.booted("systemctl", "restart", "ranvcgi.service")
+            new = root.booted("systemctl", "show", "-P", "MainPID", "ranvcgi.service").stdout.strip()
+            self.assertNotEqual(old, new)
+            for _ in range(200):
+                if root.booted("test", "-S", "/run/ranvista-server/ranvcgi.sock", check=False).returncode == 0:
+                    break
+                time.sleep(0.05)
+            self.client_exchange(root, titles, items)
+        except AssertionError as e:
+            status = root.booted("systemctl", "status", "--no-pager", "-l", "ranvcgi.service",
+                                 check=False).stdout
+            journal = root.booted("journalctl", "--no-pager", "-n", "30", "-u", "ranvcgi.service", check=False).stdout
+            raise AssertionError("%s\n%s\n%s" % (e, status, journal)) from None
+        journal = root.booted("journalctl", "-u", "ranvcgi", "--no-pager", check=False).stdout
+        self.assertNotIn("Failed", journal)
+        root.poweroff()
+
     # --- the scenario --------------------------------------------------------------------------
 
     def test_package(self):
@@ -510,6 +614,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(root.stop(ranvcgi), 0, "ranvcgi ends with status 0 on SIGTERM: %s"
                          % ranvcgi.stderr.read().decode()[-2000:])
         self.assertTrue(os.path.isfile(root.host("/var/lib/ranvista-server/state/clients.db")))
+        self.assertFalse(os.path.exists(root.host("/run/ranvista-server/ranvcgi.sock")), "ranvcgi removes its socket")
         self.assertEqual(os.stat(root.host("/var/lib/ranvista-server/state/clients.db")).st_uid, int(ranvista[2]))
 
         # remove: the programs and units go; the configuration, the state and the user stay.
@@ -534,7 +639,7 @@ class PackageTest(unittest.TestCase):
                      "/etc/nginx/sites-available/ranvista-server", "/etc/nginx/sites-enabled/ranvista-server",
                      "/etc/lighttpd/conf-available/50-ranvista-server.conf",
                      "/etc/lighttpd/conf-enabled/50-ranvista-server.conf",
-                     "/etc/systemd/system/sockets.target.wants/ranvcgi.socket",
+                     "/etc/systemd/system/multi-user.target.wants/ranvcgi.service",
                      "/etc/systemd/system/timers.target.wants/ranvfeed.timer"]:
             self.assertFalse(os.path.lexists(root.host(gone)), gone)
         self.assertNotEqual(root.chroot("getent", "passwd", "ranvista", check=False).returncode, 0)
@@ -545,6 +650,8 @@ class PackageTest(unittest.TestCase):
         self.check_systemd_units(root, deb)
         self.check_installed(root)
         self.log("systemd-analyze verify: the four units are sound")
+        self.check_under_systemd(root, addresses, titles, items)
+        self.log("and under systemd: the timer, the socket, both services and the site, as started at boot")
 
 
 if __name__ == "__main__":
