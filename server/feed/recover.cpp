@@ -12,7 +12,9 @@
 #include <gumbo.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -243,6 +245,17 @@ private:
     }
 
     bool StartTag(std::string_view name, std::size_t firstAttribute, bool selfClosing) {
+        // Feeds never nest these: a start tag closes the one left open, as HTML's <p> closes an
+        // open <p>. An item closes an open item; a field of an item closes an open text field.
+        if (IsItem(name)) {
+            for (std::size_t i = open_.size(); i-- > 0;)
+                if (IsItem(names[open_[i]])) {
+                    while (open_.size() > i) Close();
+                    break;
+                }
+        } else if (!open_.empty() && IsTextField(names[open_.back()]) && IsField(name)) {
+            Close();
+        }
         if (++elements_ > kMaxElements) {
             error = "more than " + std::to_string(kMaxElements) + " elements";
             return false;
@@ -261,6 +274,22 @@ private:
         }
         Open(index);
         return true;
+    }
+
+    static bool IsItem(std::string_view name) { return name == "item" || name == "entry"; }
+
+    // The elements of an item that hold only text.
+    static bool IsTextField(std::string_view name) {
+        static const std::string_view kNames[] = {"title", "link", "description", "guid", "pubDate", "author",
+                                                  "comments", "dc:title", "dc:description", "dc:creator",
+                                                  "dc:date", "content:encoded", "id", "updated", "published"};
+        return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+    }
+
+    static bool IsField(std::string_view name) {
+        return IsTextField(name) || name == "category" || name == "enclosure" || name == "source" ||
+               name == "summary" || name == "content" || name.compare(0, 6, "media:") == 0 ||
+               name.compare(0, 7, "itunes:") == 0;
     }
 
     // Closes the innermost open element of that name (one that differs in case only, when none

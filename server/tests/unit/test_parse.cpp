@@ -98,8 +98,8 @@ TEST(ParseFeed, ItemsKeepTheFeedsOrderAndEachFormatsSummary) {
         {"atom03-base64.xml", {{"Base64 タイトル", "本文は base64 で 届く"}}},
         {"atom03-xml.xml", {{"Inline & plain", "Inline XHTML content"}, {"Second html", "Plain summary & more"}}},
         {"entities-html.xml", {{"testing … entity", "café © 2020 ’x’"}, {"It’s “quoted” ≂̸", ""}}},
-        {"recover-unclosed.xml", {{"First itemIts description", ""}, {"Second item", "Text and paragraph"},
-                                  {"Third", ""}}},
+        {"recover-unclosed.xml", {{"First item", "Its description"}, {"Second item", "Text and paragraph"},
+                                  {"Third", ""}, {"Fourth, never closed", ""}, {"Fifth", ""}}},
         {"recover-prefix.xml", {{"Title from dc", ""}, {"Second", "Encoded"}}},
     };
     for (const Case& c : cases) {
