@@ -33,6 +33,15 @@ bash "$top/scripts/setup.sh" --bench >"$out/setup.log" 2>&1 || { tail -20 "$out/
     cmake -S "$top/server" -B "$B/server" -DCMAKE_BUILD_TYPE=Release
   fi
   cmake --build "$B/server" -j "$(nproc)"
+  # The desktop server, cross-built against the libraries of build-win-libs.sh.
+  if [ -z "${BENCH_CLIENT_ONLY:-}" ] && [ -f "$top/scripts/build-win-libs.sh" ]; then
+    bash "$top/scripts/build-win-libs.sh" >/dev/null
+    if [ ! -f "$B/server-win/CMakeCache.txt" ]; then
+      cmake -S "$top/server" -B "$B/server-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DRANVSERVER_WINLIBS="$B/winlibs"
+    fi
+    cmake --build "$B/server-win" -j "$(nproc)"
+  fi
 } >"$out/build.log" 2>&1 || { tail -20 "$out/build.log"; exit 1; }
 # Gives the peer ticker a home folder of the benchmark's choosing (see bench/peer_home.c).
 shim=$B/bench/peer_home.so
@@ -108,6 +117,17 @@ elif command -v curl >/dev/null && { command -v lighttpd >/dev/null || [ -x /usr
     "$([ "$smoke" = 1 ] && echo 1 || echo 5)"
 else
   echo "curl or lighttpd is missing: not measured"
+fi
+section "ranvserve.exe: a pass over the same feeds against ranvfeed, idle between passes, isupdate against FastCGI"
+if [ -n "${BENCH_CLIENT_ONLY:-}" ]; then
+  echo "BENCH_CLIENT_ONLY is set: not measured"
+elif [ ! -f "$B/server-win/ranvserve.exe" ]; then
+  echo "$B/server-win/ranvserve.exe is missing (scripts/build.sh builds it): not measured"
+elif { command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ]; }; then
+  BENCH_JSON=$out/ranvserve.json python3 "$top/bench/ranvserve_bench.py" "$B/server-win/ranvserve.exe" \
+    "$B/server/ranvfeed" "$B/server/ranvcgi" $([ "$smoke" = 1 ] && echo "1 3" || echo "5 30")
+else
+  echo "lighttpd is missing: not measured"
 fi
 section "summary ($out/summary.json)"
 if [ "$smoke" = 1 ]; then

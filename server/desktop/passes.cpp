@@ -1,6 +1,8 @@
 // The pass scheduler of the desktop server: the same passes as ranvfeed's, on a timer.
 #include "desktop/passes.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -116,6 +118,9 @@ void OnePass(int& everyMinutes) {
     std::vector<std::string> reports = EndReports();
     Record(result, reports, std::time(nullptr));
     Summarise(result, GetTickCount() - start);
+    // The bodies and documents of the pass are freed: give their memory back until the next one.
+    _heapmin();
+    HeapCompact(GetProcessHeap(), 0);
     Notify();
 }
 

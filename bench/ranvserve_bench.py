@@ -1,0 +1,199 @@
+"""The news server of one desktop, ranvserve.exe, under Wine: a pass over the 100 local feeds of 100
+items of ranvfeed_bench.py against the Linux ranvfeed's on the same feeds, its CPU time and memory
+while it waits between passes, and 1,000 isupdate requests from one client against ranvcgi as
+FastCGI behind lighttpd on the same machine.
+
+  ranvserve_bench.py RANVSERVE_EXE RANVFEED RANVCGI [ROUNDS] [IDLE_SECONDS]
+
+- Pass: each round starts ranvserve with a fresh folder; its first pass (every feed fetched and
+  parsed) and a second one asked for at once (every feed answers 304) are timed as the server logs
+  them (from the pass's start to its last write); the Linux ranvfeed's passes over the same feeds
+  are timed as whole processes (so they include its start). Goal: at most 1.5 times ranvfeed's.
+- Idle: after the passes, the server's CPU time over IDLE_SECONDS (goal: at most 0.1 % of a core)
+  and its private memory (the process's anonymous resident memory, RssAnon; goal: at most 15 MB).
+- Requests: one client registers, selects channel 1, then asks isupdate 1,000 times, one
+  connection each, one after the other; the median and the 90th percentile of the time from
+  connect to the close of the answer. Goal: a median at most 1.2 times ranvcgi's (FastCGI,
+  SQLite, behind lighttpd).
+"""
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import benchlib
+from ranvfeed_bench import free_port, make_feeds, start_lighttpd, timed
+
+TOP = benchlib.TOP
+REQUESTS = 1000
+
+
+def ask(port, query):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(b"GET /ranvcgi.exe?%s HTTP/1.0\r\n\r\n" % query.encode())
+        out = b""
+        while True:
+            data = s.recv(65536)
+            if not data:
+                break
+            out += data
+    return out.partition(b"\r\n\r\n")[2]
+
+
+def isupdate_times(port, count):
+    body = ask(port, "register")
+    assert body.startswith(b"RANVISTA 50\r\nROK  "), body
+    cid = body[len(b"RANVISTA 50\r\nROK  "):-2].decode()
+    assert ask(port, "selectchannel+%s+0" % cid).endswith(b"SCOK\r\n")
+    ask(port, "requesttext+" + cid)
+    times = []
+    for _ in range(count):
+        start = time.perf_counter()
+        body = ask(port, "isupdate+" + cid)
+        times.append(time.perf_counter() - start)
+        assert body.endswith(b"NTUD\r\n"), body
+    ask(port, "cancel+" + cid)
+    times.sort()
+    return {"p50_ms": statistics.median(times) * 1000, "p90_ms": times[int(len(times) * 0.9)] * 1000}
+
+
+class Desktop:
+    def __init__(self, exe, home, port, feeds_list):
+        self.exe, self.home, self.port = exe, home, port
+        shutil.rmtree(home, ignore_errors=True)
+        os.makedirs(home)
+        shutil.copy(feeds_list, os.path.join(home, "feeds.txt"))
+        with open(os.path.join(home, "ranvserve.ini"), "w") as f:
+            f.write("[ranvserve]\nport=%d\n" % port)
+        self.env = dict(os.environ, RANVSERVE_HOME=benchlib.windows_path(home))
+        self.proc = subprocess.Popen([benchlib.WINE_ENV, "run", exe], env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def pass_ms(self):
+        with open(os.path.join(self.home, "ranvserve.log"), encoding="utf-8-sig") as f:
+            return [int(l.rsplit(" ", 2)[-2]) for l in f if " pass: " in l]
+
+    def wait_passes(self, n, timeout=120):
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                done = self.pass_ms()
+            except OSError:
+                done = []
+            if len(done) >= n:
+                return done
+            if time.monotonic() > end or self.proc.poll() is not None:
+                raise RuntimeError("ranvserve made no pass")
+            time.sleep(0.1)
+
+    def second(self, *args):
+        subprocess.run([benchlib.WINE_ENV, "run", self.exe, *args], env=self.env, capture_output=True, timeout=60)
+
+    def stop(self):
+        self.second("/quit")
+        try:
+            self.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def fastcgi_p50(ranvcgi, work, channels):
+    port = free_port()
+    env = dict(os.environ, RANVCGI_CHANNELS=channels, RANVCGI_STATE=os.path.join(work, "cgi-state"),
+               RANVCGI_RUN=os.path.join(work, "cgi-run"))
+    proc = subprocess.Popen([os.path.join(TOP, "server", "run-lighttpd.sh"), "--fastcgi", ranvcgi, str(port)],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        end = time.monotonic() + 20
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > end:
+                    raise RuntimeError("lighttpd did not start")
+                time.sleep(0.1)
+        isupdate_times(port, 50)   # warm
+        return isupdate_times(port, REQUESTS)
+    finally:
+        proc.terminate()
+        proc.wait(20)
+
+
+def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
+    work = tempfile.mkdtemp(prefix="ranvserve-bench-")
+    docroot = os.path.join(work, "feeds")
+    names = make_feeds(docroot)
+    port = free_port()
+    server = start_lighttpd(work, docroot, port)
+    result = {}
+    try:
+        feeds_list = os.path.join(work, "http.txt")
+        with open(feeds_list, "w") as f:
+            f.writelines("\thttp://127.0.0.1:%d/%s\n" % (port, n) for n in names)
+        linux_first, linux_again, desk_first, desk_again = [], [], [], []
+        for r in range(rounds):
+            folder = os.path.join(work, "linux-%d" % r)
+            linux_first.append(timed([ranvfeed, feeds_list, folder])[0] * 1000)
+            linux_again.append(timed([ranvfeed, feeds_list, folder])[0] * 1000)
+            d = Desktop(exe, os.path.join(work, "desk-%d" % r), free_port(), feeds_list)
+            try:
+                desk_first.append(d.wait_passes(1)[0])
+                d.second("/pass")
+                desk_again.append(d.wait_passes(2)[1])
+                last = r == rounds - 1
+                if last:
+                    # Idle between passes: the next is ten minutes away.
+                    pid = benchlib.wait_pid("ranvserve.exe")
+                    benchlib.settle(2)
+                    c0, t0 = benchlib.cpu_seconds(pid), time.monotonic()
+                    time.sleep(idle_seconds)
+                    c1, t1 = benchlib.cpu_seconds(pid), time.monotonic()
+                    result["idle"] = {"cpu_percent": (c1 - c0) / (t1 - t0) * 100, "seconds": t1 - t0,
+                                      "rss_anon_kb": benchlib.status_kb(pid, "RssAnon"),
+                                      "rss_kb": benchlib.status_kb(pid, "VmRSS")}
+                    # The floor: what the smallest program of this Wine session holds.
+                    floor = benchlib.find_pids("keepalive.exe")
+                    result["idle"]["floor_rss_anon_kb"] = benchlib.status_kb(floor[0], "RssAnon") if floor else None
+                    isupdate_times(d.port, 50)   # warm
+                    result["isupdate_ranvserve"] = isupdate_times(d.port, REQUESTS)
+                    result["isupdate_fastcgi"] = fastcgi_p50(ranvcgi, work, d.home + "/channels")
+            finally:
+                d.stop()
+    finally:
+        server.terminate()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+    med = statistics.median
+    result["pass"] = {"ranvserve_first_ms": med(desk_first), "ranvfeed_first_ms": med(linux_first),
+                      "ranvserve_again_ms": med(desk_again), "ranvfeed_again_ms": med(linux_again)}
+    p = result["pass"]
+    p["first_ratio"] = p["ranvserve_first_ms"] / p["ranvfeed_first_ms"]
+    p["again_ratio"] = p["ranvserve_again_ms"] / p["ranvfeed_again_ms"]
+    i, u, f = result["idle"], result["isupdate_ranvserve"], result["isupdate_fastcgi"]
+    u["ratio_to_fastcgi"] = u["p50_ms"] / f["p50_ms"]
+    print("ranvserve.exe under Wine; medians of %d rounds" % rounds)
+    print("  pass over 100 feeds of 100 items: %7.0f ms, ranvfeed %7.0f ms: %.2f times (goal: at most 1.5)"
+          % (p["ranvserve_first_ms"], p["ranvfeed_first_ms"], p["first_ratio"]))
+    print("  second pass (all 304):            %7.0f ms, ranvfeed %7.0f ms: %.2f times"
+          % (p["ranvserve_again_ms"], p["ranvfeed_again_ms"], p["again_ratio"]))
+    print("  idle between passes: %.4f %% of a core over %.0f s (goal: at most 0.1 %%); private memory %.1f MB "
+          "(RssAnon; goal: at most 15 MB), resident %.1f MB; the floor, Wine's smallest program: %s MB"
+          % (i["cpu_percent"], i["seconds"], i["rss_anon_kb"] / 1024, i["rss_kb"] / 1024,
+             "%.1f" % (i["floor_rss_anon_kb"] / 1024) if i.get("floor_rss_anon_kb") else "not measured"))
+    print("  %d isupdate, one client: p50 %.3f ms, p90 %.3f ms; ranvcgi FastCGI behind lighttpd p50 %.3f ms, "
+          "p90 %.3f ms: %.2f times (goal: at most 1.2)"
+          % (REQUESTS, u["p50_ms"], u["p90_ms"], f["p50_ms"], f["p90_ms"], u["ratio_to_fastcgi"]))
+    benchlib.write_results(result)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 4:
+        sys.exit(__doc__)
+    main(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]),
+         int(sys.argv[4]) if len(sys.argv) > 4 else 3, float(sys.argv[5]) if len(sys.argv) > 5 else 30)
