@@ -762,6 +762,16 @@ class PostgresTest(FastCgiCase):
         self.assertEqual(len(ids), 20)
         self.assertEqual(self.pg.psql("SELECT count(*) FROM clients WHERE id = '%s'" % client), [["1"]])
 
+    def test_two_servers_count_one_address_together(self):
+        limits = {"RANVCGI_DATABASE": self.pg.url, "RANVCGI_MAX_PER_ADDRESS": "3"}
+        one, two = self.lighttpd(name="state-one", **limits), self.nginx(name="state-two", **limits)
+        answers = [(one, two)[n % 2].ask("register") for n in range(5)]
+        self.assertEqual([a[:4] for a in answers], [b"ROK "] * 3 + [b"NOMO"] * 2)
+        self.assertEqual(one.ask("cancel+" + answers[1][5:-2].decode()), b"COK \r\n")
+        self.assertTrue(two.ask("register").startswith(b"ROK "))
+        self.assertEqual(one.ask("register"), b"NOMO\r\n")
+        self.assertEqual(self.pg.psql("SELECT DISTINCT address FROM clients"), [["127.0.0.1"]])
+
     def refusals_while_down(self, front, client):
         for query, refusal in (("register", b"RERR"), ("channelinfo+" + client, b"LERR"),
                                ("selectchannel+%s+0" % client, b"SCER"), ("requesttext+" + client, b"RQER"),
