@@ -616,6 +616,22 @@ class PostgresStoreTest(StoreTests, unittest.TestCase):
         self.assertIn("[  PASSED  ] 1 test.", out)
         self.assertNotIn("SKIPPED", out)
 
+    def test_a_frozen_database_is_given_up_at_the_time_out(self):
+        a = self.register()
+        self.assertEqual(self.ask("selectchannel+%s+1" % a), b"SCOK\r\n")
+        self.engine.pg.freeze()  # takes connections, answers nothing
+        try:
+            for name, query, refusal in OPERATIONS:
+                started = time.monotonic()
+                answer, err = self.run_cgi(query % a if "%s" in query else query, RANVCGI_DATABASE_TIMEOUT="300")
+                self.assertEqual(answer, refusal, name)
+                self.assertIn("no answer within 300 ms", err)
+                # The process's own start and end besides the 300 ms; libpq's connect_timeout alone was 2 s.
+                self.assertLess(time.monotonic() - started, 1.5, name)
+        finally:
+            self.engine.pg.thaw()
+        self.assertEqual(self.ask("isupdate+" + a), b"UPDT\r\n")
+
     def test_no_password_in_any_message(self):
         url = self.engine.url.replace("postgres@", "postgres:S3cretWord@").replace("/" + self.engine.database, "/nodb")
         answer, err = self.run_cgi("register", RANVCGI_DATABASE=url)
