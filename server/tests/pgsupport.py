@@ -105,17 +105,7 @@ class TempPostgres:
         """The server's processes: the postmaster (from its pid file) and every process under it."""
         with open(os.path.join(self.data, "postmaster.pid")) as f:
             postmaster = int(f.readline())
-        found = [postmaster]
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                try:
-                    with open("/proc/%s/stat" % entry) as f:
-                        stat = f.read()
-                except OSError:
-                    continue
-                if int(stat[stat.rindex(")") + 2:].split()[1]) == postmaster:
-                    found.append(int(entry))
-        return found
+        return [postmaster] + children(postmaster)
 
     def freeze(self):
         """Stops every process of the server (SIGSTOP): it takes connections and answers nothing."""
@@ -178,6 +168,22 @@ class TempPostgres:
             raise RuntimeError("%s failed (%d): %s" % (os.path.basename(_tool(argv)), proc.returncode,
                                                        proc.stderr.decode(errors="replace").strip()))
         return proc.stdout.decode(errors="replace")
+
+
+def children(parent):
+    """Live processes (not zombies) whose parent is `parent`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            if int(fields[1]) == parent and fields[0] not in ("Z", "X"):
+                found.append(int(entry))
+    return found
 
 
 def _tool(argv):

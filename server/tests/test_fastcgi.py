@@ -51,10 +51,10 @@ def wait_for_port(port, proc, what, timeout=15):
     raise RuntimeError("%s does not listen on %d" % (what, port))
 
 
-def exchange(port, query, timeout=30):
-    """One request as the client makes it (HTTP/1.0, read to the close): status, headers, body."""
+def fetch(port, path, timeout=30):
+    """One HTTP/1.0 request for `path`, read to the close: status, headers, body."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(b"GET /ranvcgi.exe?%s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" % query.encode())
+        s.sendall(b"GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" % path.encode())
         data = b""
         while True:
             chunk = s.recv(65536)
@@ -68,20 +68,12 @@ def exchange(port, query, timeout=30):
     return status, headers, body
 
 
-def pids_of_children(parent):
-    """Live processes whose parent is `parent`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            fields = stat[stat.rindex(")") + 2:].split()
-            if int(fields[1]) == parent and fields[0] not in ("Z", "X"):
-                found.append(int(entry))
-    return found
+def exchange(port, query, timeout=30):
+    """One request as the client makes it (HTTP/1.0, read to the close): status, headers, body."""
+    return fetch(port, "/ranvcgi.exe?" + query, timeout)
+
+
+pids_of_children = pgsupport.children  # live processes whose parent is the one given
 
 
 def alive(pid):
@@ -597,17 +589,9 @@ class MetricsTest(FastCgiCase):
         except ImportError:  # an interpreter of its own beside Debian's, which has the parser (pure Python)
             sys.path.append("/usr/lib/python3/dist-packages")
             from prometheus_client.parser import text_string_to_metric_families
-        with socket.create_connection(("127.0.0.1", front.port), timeout=30) as s:
-            s.sendall(b"GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
-            data = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                data += chunk
-        head, _, body = data.partition(b"\r\n\r\n")
-        self.assertIn(b" 200 ", head.split(b"\r\n")[0])
-        self.assertIn(b"text/plain; version=0.0.4", head)
+        status, headers, body = fetch(front.port, "/metrics")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers.get(b"content-type"), b"text/plain; version=0.0.4; charset=utf-8")
         samples = {}
         for family in text_string_to_metric_families(body.decode("utf-8")):
             for sample in family.samples:
