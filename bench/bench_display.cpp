@@ -18,6 +18,7 @@
 #include "display/ticker.h"
 #include "settings/settings.h"
 #include "support/modal_capture.h"
+#include "support/picture.h"
 
 namespace {
 
@@ -155,26 +156,6 @@ void ReferenceDotStrip(HDC target, int d, int width)
     SelectObject(target, oldBrush);
 }
 
-std::vector<BYTE> Pixels(HDC dc, int width, int height)
-{
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<BYTE> bits(static_cast<size_t>(width) * height * 4);
-    HBITMAP bitmap = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
-    // GetDIBits wants the bitmap out of the context.
-    HBITMAP spare = CreateCompatibleBitmap(dc, 1, 1);
-    HGDIOBJ old = SelectObject(dc, spare);
-    GetDIBits(dc, bitmap, 0, height, bits.data(), &info, DIB_RGB_COLORS);
-    SelectObject(dc, old);
-    DeleteObject(spare);
-    return bits;
-}
-
 // Whether RenderDotStrip gives exactly the pixels of the LED-by-LED drawing, at every dot size
 // from 1 to `maxDot`, for "あ" and "W", in all three schemes.
 void CheckDotStrip(int maxDot)
@@ -193,22 +174,23 @@ void CheckDotStrip(int maxDot)
                 HBITMAP bitmap = CreateCompatibleBitmap(display.frontSurface.dc, w, h);
                 HGDIOBJ old = SelectObject(dc, bitmap);
                 RenderDotStrip(dc, d, width);
-                const std::vector<BYTE> program = Pixels(dc, w, h);
+                const std::vector<COLORREF> program = ReadPicture(dc, w, h).pixels;
                 ReferenceDotStrip(dc, d, width);
-                const std::vector<BYTE> reference = Pixels(dc, w, h);
+                const std::vector<COLORREF> reference = ReadPicture(dc, w, h).pixels;
                 ++cases;
                 if (program != reference) {
                     ++differing;
                     size_t first = 0, count = 0;
-                    for (size_t k = 0; k < program.size(); k += 4)
-                        if (memcmp(&program[k], &reference[k], 4) != 0) {
+                    for (size_t k = 0; k < program.size() && k < reference.size(); ++k)
+                        if (program[k] != reference[k]) {
                             if (count++ == 0)
-                                first = k / 4;
+                                first = k;
                         }
+                    const COLORREF got = first < program.size() ? program[first] : 0;
+                    const COLORREF want = first < reference.size() ? reference[first] : 0;
                     printf("  differs: scheme %d, %s, dot %d: %u pixels, first at %u,%u: %02x%02x%02x against %02x%02x%02x\n",
                            scheme, t == 0 ? "full-width" : "W", d, (unsigned)count, (unsigned)(first % w), (unsigned)(first / w),
-                           program[first * 4 + 2], program[first * 4 + 1], program[first * 4],
-                           reference[first * 4 + 2], reference[first * 4 + 1], reference[first * 4]);
+                           GetRValue(got), GetGValue(got), GetBValue(got), GetRValue(want), GetGValue(want), GetBValue(want));
                 }
                 SelectObject(dc, old);
                 DeleteObject(bitmap);

@@ -96,6 +96,8 @@ static MainWindowOptions KeysWindow()
     options.x = 20;
     options.y = 20;
     options.takeQuit = true;
+    options.startFlags = true;
+    options.barHidden = true;
     return options;
 }
 
@@ -105,16 +107,6 @@ protected:
 
     void SetUp() override
     {
-        settings.hideStatusBar = 1;
-        settings.horizontalScroll = 1;
-        settings.mierajiMode = 0;
-        settings.pauseOnHover = 0;
-        settings.pauseOnHoverChanged = 0;
-        display.direction = 1;
-        display.stepsPerTick = 1;
-        display.scrollSuspended = 0;
-        display.paused = 0;
-
         ASSERT_NO_FATAL_FAILURE(MainWindowTest::SetUp());
         ASSERT_FALSE(IsWindowVisible(app.statusBar));
         ASSERT_GT(display.fontHeight, 0);

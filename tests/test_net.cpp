@@ -14,6 +14,7 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "support/modal_capture.h"
+#include "support/news_client.h"
 #include "support/test_helpers.h"
 #include "support/test_server.h"
 
@@ -383,9 +384,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(WSAStartup(0x0101, &sockets), 0);
-        memset(&settings, 0, sizeof settings);
-        memset(&server, 0, sizeof server);
-        settings.serverPort = 8765;
+        ResetNewsClient(8765);
     }
     void TearDown() override { WSACleanup(); }
 

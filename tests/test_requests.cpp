@@ -22,8 +22,8 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
-#include "support/main_window.h"
 #include "support/modal_capture.h"
+#include "support/news_client.h"
 #include "support/test_helpers.h"
 #include "support/test_server.h"
 
@@ -86,34 +86,13 @@ static std::string ChannelList(const std::vector<std::string> &names)
 #define Follow() ASSERT_NO_FATAL_FAILURE(FollowAt(__FILE__, __LINE__))
 
 // The real main window with its status bar at a known place, a test server
-// as the news server, and every box recorded. The window goes without a
-// cancel to the server, and the receive buffer is emptied after it.
-static MainWindowOptions NetWindowOptions()
-{
-    MainWindowOptions options;
-    options.x = 40;
-    options.y = 40;
-    options.quietExit = true;
-    options.resetReceive = true;
-    return options;
-}
-
-class NetWindow : public MainWindowTest<> {
+// as the news server, and every box recorded.
+class NetWindow : public NewsClientTest {
 protected:
-    NetWindow() : MainWindowTest(NetWindowOptions()) {}
-
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(MainWindowTest::SetUp());
+        ASSERT_NO_FATAL_FAILURE(NewsClientTest::SetUp());
         ASSERT_GT(display.dotSize, 0) << display.fieldWidth << " " << display.cellUnit << " " << display.fontHeight;
-        // After the window's own settings load, so the file cannot change them.
-        memset(&settings, 0, sizeof settings);
-        settings.horizontalScroll = 1;
-        settings.soundOn = 0;
-        lstrcpynA(settings.serverHost, "127.0.0.1", sizeof settings.serverHost);
-        settings.serverPort = news.Port();
-        memset(&server, 0, sizeof server);
-        ASSERT_TRUE(news.Listening());
     }
 
     HMENU Network() { return GetSubMenu(app.mainMenu, 1); }
@@ -161,8 +140,6 @@ protected:
 
     std::string Text() { return tickerText.base != NULL ? tickerText.base : "(none)"; }
 
-    TestServer news;
-    ModalCapture capture;
     size_t seen = 0;
 };
 

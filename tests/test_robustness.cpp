@@ -26,9 +26,7 @@
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
-#include "support/main_window.h"
-#include "support/modal_capture.h"
-#include "support/test_server.h"
+#include "support/news_client.h"
 
 // ---- the generator and the answers ----
 
@@ -338,29 +336,18 @@ static void CheckStateAt(const char *callerFile, int callerLine,
 // server, and the receive buffer is emptied after it.
 static MainWindowOptions RobustWindow()
 {
-    MainWindowOptions options;
-    options.x = 40;
-    options.y = 40;
+    MainWindowOptions options = NewsClientWindow();
     options.endDrag = true;
-    options.quietExit = true;
-    options.resetReceive = true;
     return options;
 }
 
-class Robustness : public MainWindowTest<> {
+class Robustness : public NewsClientTest {
 protected:
-    Robustness() : MainWindowTest(RobustWindow()) {}
+    Robustness() : NewsClientTest(RobustWindow()) {}
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(MainWindowTest::SetUp());
-        // After the window's own settings load, so the file cannot change them.
-        memset(&settings, 0, sizeof settings);
-        settings.horizontalScroll = 1;
-        settings.soundOn = 0;
-        UsePort(news.Port());
-        memset(&server, 0, sizeof server);
-        ASSERT_TRUE(news.Listening());
+        ASSERT_NO_FATAL_FAILURE(NewsClientTest::SetUp());
         Show("robustness");
     }
 
@@ -458,8 +445,6 @@ protected:
         CheckState(LookNow(), where);
     }
 
-    TestServer news;
-    ModalCapture capture;
     int added = 0;
 };
 

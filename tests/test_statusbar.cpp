@@ -119,59 +119,17 @@ TEST_F(StatusBar, LaysItselfOutAlongTheBottomAndFollowsAResize)
 // ---------------------------------------------------------------------------
 // Painting
 
-// A w x h 32-bit top-down picture in a memory DC, filled with a colour that no
-// system colour has, so that every pixel the bar touches shows.
-class BarPicture {
+// A w x h picture in a memory DC, filled with a colour that no system colour
+// has, so that every pixel the bar touches shows.
+class BarPicture : public PictureSurface {
 public:
-    BarPicture(int width, int height) : w(width), h(height)
+    BarPicture(int width, int height) : PictureSurface(width, height), w(width), h(height)
     {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        dc = CreateCompatibleDC(NULL);
-        void *pixels = NULL;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &pixels, NULL, 0);
-        bits = static_cast<DWORD *>(pixels);
-        if (dc != NULL && bitmap != NULL) {
-            oldBitmap = SelectObject(dc, bitmap);
-            for (int i = 0; i < w * h; ++i)
-                bits[i] = ToPixel(sentinel);
-        }
-    }
-    ~BarPicture()
-    {
-        if (oldBitmap != NULL)
-            SelectObject(dc, oldBitmap);
-        if (bitmap != NULL)
-            DeleteObject(bitmap);
-        if (dc != NULL)
-            DeleteDC(dc);
-    }
-    bool Ready() const { return oldBitmap != NULL; }
-
-    static DWORD ToPixel(COLORREF color)
-    {
-        return (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
-    }
-    COLORREF At(int x, int y) const
-    {
-        GdiFlush();
-        const DWORD p = bits[y * w + x];
-        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        Fill(sentinel);
     }
 
     static constexpr COLORREF sentinel = RGB(0x12, 0x34, 0x56);
     const int w, h;
-    HDC dc = NULL;
-
-private:
-    HBITMAP bitmap = NULL;
-    HGDIOBJ oldBitmap = NULL;
-    DWORD *bits = NULL;
 };
 
 // What a pixel of the bar's picture must be.

@@ -15,15 +15,18 @@ static const char MAIN_CLASS[] = "ranvista";
 // Tests of one program may all run in one process; the class outlives its windows.
 static bool classRegistered;
 
-static void StartFlags()
+static void StartFlags(const MainWindowOptions &options)
 {
-    settings.hideStatusBar = 0;
+    settings.hideStatusBar = options.barHidden ? 1 : 0;
     settings.horizontalScroll = 1;
     settings.mierajiMode = 0;
     settings.soundOn = 1;
+    settings.pauseOnHover = 0;
+    settings.pauseOnHoverChanged = 0;
     display.direction = 1;
     display.stepsPerTick = 1;
     display.scrollSuspended = 0;
+    display.paused = 0;
     drag = DragState();
     app.captionlessMode = 0;
 }
@@ -32,7 +35,7 @@ void CreateMainWindowAt(const char *file, int line, const MainWindowOptions &opt
 {
     const testing::ScopedTrace trace(file, line, "the main window made here");
     if (options.startFlags)
-        StartFlags();
+        StartFlags(options);
     if (!classRegistered) {
         ASSERT_NE(RegisterMainWindowClass(app.instance, MAIN_CLASS), 0) << "error " << GetLastError();
         classRegistered = true;

@@ -21,6 +21,9 @@ struct MainWindowOptions {
     // Before the window is made: the settings, display, drag and mode flags
     // that the commands change are set to their values at start.
     bool startFlags = false;
+    // With startFlags: the settings hide the status bar, and the window's bar is hidden as
+    // start-up hides it.
+    bool barHidden = false;
 
     // When the window is destroyed:
     bool endDrag = false;       // a drag still held is released first

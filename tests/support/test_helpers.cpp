@@ -23,35 +23,6 @@ std::string ErrorText(UINT id, long code)
     return text;
 }
 
-Picture ReadPicture(HDC source, int width, int height)
-{
-    Picture picture;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = NULL;
-    HBITMAP dib = CreateDIBSection(NULL, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-    if (dib == NULL)
-        return picture;
-    HDC dc = CreateCompatibleDC(NULL);
-    HGDIOBJ old = SelectObject(dc, dib);
-    BitBlt(dc, 0, 0, width, height, source, 0, 0, SRCCOPY);
-    GdiFlush();
-    picture.width = width;
-    picture.height = height;
-    const DWORD *p = static_cast<const DWORD *>(bits);
-    for (int i = 0; i < width * height; ++i)
-        picture.pixels.push_back(RGB((p[i] >> 16) & 0xFF, (p[i] >> 8) & 0xFF, p[i] & 0xFF));
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(dib);
-    return picture;
-}
-
 void LoadTextAt(const char *callerFile, int callerLine, const char *text)
 {
     const testing::ScopedTrace trace(callerFile, callerLine, "LoadText");

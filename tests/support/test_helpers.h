@@ -6,7 +6,8 @@
 #include <windows.h>
 
 #include <string>
-#include <vector>
+
+#include "support/picture.h"
 
 // String `id` of the program's string table, as its code-page-932 bytes.
 std::string LoadString932(UINT id);
@@ -14,16 +15,6 @@ std::string LoadString932(UINT id);
 // The text of an error box: the message, and the detail number when not 0.
 std::string ErrorText(UINT id, long code);
 
-// Pixels of a context, row by row from the top.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<COLORREF> pixels;
-    COLORREF At(int x, int y) const { return pixels[y * width + x]; }
-};
-
-// Reads width x height pixels from the top left corner of `source`.
-Picture ReadPicture(HDC source, int width, int height);
 
 // Makes `text` the displayed text, as a new text arrives. Failures name the calling line; a
 // fatal one stops the caller too.

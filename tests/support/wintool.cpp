@@ -35,6 +35,8 @@
 
 #include <string>
 
+#include "support/picture.h"
+
 // A TITLE of "*" matches any caption.
 static const char *TitleArg(const char *title)
 {
@@ -113,46 +115,25 @@ static int Launch(const char *className, DWORD timeout, const char *commandLine)
     return 0;
 }
 
-// Whether a pixel of `colour` is on screen inside the client area of `window`. The screen is
-// read back through a 32-bit DIB section, one copy per call.
+// Whether a pixel of `colour` is on screen inside the client area of `window`, read back from
+// the screen's context.
 static bool ClientShowsColour(HWND window, COLORREF colour)
 {
     RECT client;
     if (!GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0)
         return false;
     POINT origin = { 0, 0 };
-    ClientToScreen(window, &origin);
-    const int w = client.right, h = client.bottom;
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    if (!ClientToScreen(window, &origin))
+        return false;
     HDC screen = GetDC(NULL);
     if (screen == NULL)
         return false;
-    void *bits = NULL;
-    HBITMAP section = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-    bool found = false;
-    if (section != NULL) {
-        HDC dc = CreateCompatibleDC(screen);
-        HGDIOBJ old = SelectObject(dc, section);
-        if (BitBlt(dc, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY)) {
-            GdiFlush();
-            // DIB pixels are 0x00RRGGBB.
-            const DWORD want = (static_cast<DWORD>(GetRValue(colour)) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
-            const DWORD *p = static_cast<const DWORD *>(bits);
-            for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n && !found; ++i)
-                found = (p[i] & 0xFFFFFF) == want;
-        }
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        DeleteObject(section);
-    }
+    const Picture picture = ReadPicture(screen, origin.x, origin.y, client.right, client.bottom);
     ReleaseDC(NULL, screen);
-    return found;
+    for (COLORREF pixel : picture.pixels)
+        if (pixel == colour)
+            return true;
+    return false;
 }
 
 // Starts a program and waits until its window shows a pixel of `colour`, or it opens a box.
