@@ -178,13 +178,14 @@ EOF
 }
 
 build_curl() {
-  # TLS from Windows (Schannel) and nothing else beyond zlib for gzip and deflate bodies.
+  # TLS from Windows (Schannel) and nothing else beyond zlib for gzip and deflate bodies; host
+  # names beyond ASCII through Windows' IdnToAscii (normaliz.dll), as libidn2 does on Linux.
   cmake_lib "$src" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DCURL_ENABLE_EXPORT_TARGET=OFF -DPICKY_COMPILER=OFF \
     -DCURL_USE_SCHANNEL=ON -DCURL_WINDOWS_SSPI=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF \
     -DCURL_USE_BEARSSL=OFF -DCURL_USE_WOLFSSL=OFF -DCURL_USE_NSS=OFF \
     -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
-    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON \
     -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
     -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON -DENABLE_THREADED_RESOLVER=ON
   cmake --build "$b" -j "$jobs" --target libcurl
@@ -398,7 +399,8 @@ check_program() {  # links the test program, checks its imports and, with --chec
   foreign=""
   for d in $dlls; do
     case "${d,,}" in
-      kernel32.dll | user32.dll | advapi32.dll | ws2_32.dll | crypt32.dll | secur32.dll | bcrypt.dll | msvcrt.dll) ;;
+      kernel32.dll | user32.dll | advapi32.dll | ws2_32.dll | crypt32.dll | secur32.dll | bcrypt.dll | \
+      normaliz.dll | msvcrt.dll) ;;
       *) foreign="$foreign $d" ;;
     esac
   done

@@ -33,8 +33,9 @@ die() { printf 'package: %s\n' "$*" >&2; exit 1; }
 allowed_dlls="KERNEL32.dll USER32.dll GDI32.dll WSOCK32.dll COMDLG32.dll WINMM.dll msvcrt.dll SHELL32.dll"
 # The news server: the window and menu of its icon (USER32, SHELL32 also for the user's folder and
 # Notepad), the Run key and the random numbers of TLS (ADVAPI32, BCRYPT), sockets for serving and
-# fetching (WS2_32), Schannel's certificate checks (CRYPT32), the system's proxy settings (WINHTTP).
-server_allowed_dlls="KERNEL32.dll USER32.dll SHELL32.dll ADVAPI32.dll WS2_32.dll CRYPT32.dll bcrypt.dll WINHTTP.dll msvcrt.dll"
+# fetching (WS2_32), Schannel's certificate checks (CRYPT32), the system's proxy settings (WINHTTP),
+# feed addresses with host names beyond ASCII (Normaliz, IdnToAscii, in Windows since Vista).
+server_allowed_dlls="KERNEL32.dll USER32.dll SHELL32.dll ADVAPI32.dll WS2_32.dll CRYPT32.dll bcrypt.dll WINHTTP.dll Normaliz.dll msvcrt.dll"
 
 # --- tools ---------------------------------------------------------------------------
 tools=(cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump iconv python3)
@@ -93,9 +94,16 @@ fi
 # As scripts/build.sh builds it: the libraries into the tree's winlibs/, the server beside them.
 RANVISTA_BUILD=$tree "$top/scripts/build-win-libs.sh" >/dev/null \
   || die "building the news server's libraries in $tree/winlibs failed"
+# CMake keeps what pkg-config said in its cache: when a library's .pc file changed (another
+# version, other Windows libraries), the server's build is configured anew.
+pc_sum=$(cat "$tree"/winlibs/lib/pkgconfig/*.pc | sha256sum)
+if [ "$(cat "$tree/server-win/winlibs.pc.sum" 2>/dev/null)" != "$pc_sum" ]; then
+  rm -f "$tree/server-win/CMakeCache.txt"
+fi
 cmake -S "$top/server" -B "$tree/server-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DRANVSERVER_WINLIBS="$tree/winlibs" -DRANVSERVER_TESTS=OFF >/dev/null \
   || die "configuring the news server's build in $tree/server-win failed"
+printf '%s\n' "$pc_sum" >"$tree/server-win/winlibs.pc.sum"
 cmake --build "$tree/server-win" --target ranvserve -j "$(nproc)" \
   || die "building ranvserve.exe in $tree/server-win failed"
 server_exe=$tree/server-win/ranvserve.exe

@@ -92,6 +92,18 @@ void CheckCurl(const char* httpUrl) {
     Check((v->features & CURL_VERSION_LIBZ) != 0, "curl gzip", v->libz_version ? v->libz_version : "");
     Check((v->features & CURL_VERSION_ASYNCHDNS) != 0, "curl threaded resolver");
 
+    // A host name beyond ASCII (UTF-8 of 日本語.jp) becomes its ASCII form, as with libidn2.
+    std::string ascii;
+    CURLU* u = curl_url();
+    char* host = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, "http://\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.jp/feed", 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, CURLU_PUNYCODE) == CURLUE_OK) {
+        ascii = host;
+    }
+    curl_free(host);
+    curl_url_cleanup(u);
+    Check((v->features & CURL_VERSION_IDN) != 0 && ascii == "xn--wgv71a119e.jp", "curl international host names", ascii);
+
     // A transfer of a file this program writes, named by its full path.
     const char* path = "win-libs-check.txt";
     if (FILE* f = std::fopen(path, "wb")) {
