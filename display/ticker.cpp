@@ -57,7 +57,8 @@ static GapPlace gapFeed;
 // The place of the blank strip shifting in now.
 static GapPlace stripGap;
 
-// Forwards past the last character comes `base` again, as a reversal sees the text.
+// Forwards past the last character comes `base` again, as the search for a printable character
+// sees the text.
 static char *NextCharacterWrapping(char *p)
 {
     char *next = NextCharacter(p);

@@ -28,8 +28,10 @@ void TickerTick(HWND window, int steps);
 // its columns enter the band.
 void FeedNextCharacter();
 
-// Turn the running text round in `window`: the characters just beyond the
-// other edge of the field come in next.
+// Turn the running text round in `window`: the strip cut by the other edge of
+// the field, as the field shows it, comes back first with its hidden columns,
+// then the text beyond it in the new direction. What the field shows is the
+// ticker's own record of the strips its steps placed.
 void ReverseToBackward(HWND window);
 void ReverseToForward(HWND window);
 
