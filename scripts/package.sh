@@ -29,7 +29,8 @@ rc_file=$top/res/ranvista.rc
 
 die() { printf 'package: %s\n' "$*" >&2; exit 1; }
 
-# The DLLs each program may import: Windows' own, present on every installation.
+# The DLLs each program may import: Windows' own, present on every installation (of Windows
+# Vista or later for the news server).
 allowed_dlls="KERNEL32.dll USER32.dll GDI32.dll WSOCK32.dll COMDLG32.dll WINMM.dll msvcrt.dll SHELL32.dll"
 # The news server: the window and menu of its icon (USER32, SHELL32 also for the user's folder and
 # Notepad), the Run key and the random numbers of TLS (ADVAPI32, BCRYPT), sockets for serving and
@@ -92,7 +93,7 @@ fi
 
 # --- the news server of the desktop ----------------------------------------------------------
 # As scripts/build.sh builds it: the libraries into the tree's winlibs/, the server beside them.
-RANVISTA_BUILD=$tree "$top/scripts/build-win-libs.sh" >/dev/null \
+RANVISTA_BUILD=$tree bash "$top/scripts/build-win-libs.sh" >/dev/null \
   || die "building the news server's libraries in $tree/winlibs failed"
 # CMake keeps what pkg-config said in its cache: when a library's .pc file changed (another
 # version, other Windows libraries), the server's build is configured anew.
