@@ -448,11 +448,13 @@ private:
     void Rollback() {
         if (!conn_) return;
         PGTransactionStatusType s = Pq().PQtransactionStatus(conn_);
-        if (s == PQTRANS_INTRANS || s == PQTRANS_INERROR) {
-            const std::string error = error_;
-            Simple("ROLLBACK");
-            error_ = error;
-        }
+        if (s != PQTRANS_INTRANS && s != PQTRANS_INERROR) return;
+        // With no time left (a lock waited for up to the time-out), the connection is dropped
+        // instead: the server undoes the transaction of a connection that went away.
+        if (Clock::now() >= deadline_) return Close();
+        const std::string error = error_;
+        Simple("ROLLBACK");
+        error_ = error;
     }
 
     // Reports the last error (unless the operation is to be repeated on a new connection),
