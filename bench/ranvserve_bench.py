@@ -10,7 +10,8 @@ FastCGI behind lighttpd on the same machine.
   them (from the pass's start to its last write); the Linux ranvfeed's passes over the same feeds
   are timed as whole processes (so they include its start). Goal: at most 1.5 times ranvfeed's.
 - Idle: after the passes, the server's CPU time over IDLE_SECONDS (goal: at most 0.1 % of a core)
-  and its private memory (the process's anonymous resident memory, RssAnon; goal: at most 15 MB).
+  and its private memory (the process's anonymous resident memory, RssAnon; goal: at most 15 MB),
+  beside the same figure of a program with one idle window (the floor Wine puts under it).
 - Requests: one client registers, selects channel 1, then asks isupdate 1,000 times, one
   connection each, one after the other; the median and the 90th percentile of the time from
   connect to the close of the answer. Goal: a median at most 1.2 times ranvcgi's (FastCGI,
@@ -101,6 +102,22 @@ class Desktop:
             self.proc.kill()
 
 
+def window_floor_kb(exe):
+    """The floor under the memory figure: what a program with one idle window holds under Wine
+    (bench_floor.exe of the client's benchmarks, beside this build's), or None without it."""
+    floor = os.path.join(os.path.dirname(os.path.dirname(exe)), "bench", "bench_floor.exe")
+    if not os.path.exists(floor):
+        return None
+    proc = benchlib.start(floor, "idle")
+    try:
+        pid = benchlib.wait_pid("bench_floor.exe")
+        benchlib.settle(3)
+        return benchlib.status_kb(pid, "RssAnon")
+    finally:
+        proc.kill()
+        proc.wait(10)
+
+
 def fastcgi_p50(ranvcgi, work, channels):
     port = free_port()
     env = dict(os.environ, RANVCGI_CHANNELS=channels, RANVCGI_STATE=os.path.join(work, "cgi-state"),
@@ -156,9 +173,7 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
                     result["idle"] = {"cpu_percent": (c1 - c0) / (t1 - t0) * 100, "seconds": t1 - t0,
                                       "rss_anon_kb": benchlib.status_kb(pid, "RssAnon"),
                                       "rss_kb": benchlib.status_kb(pid, "VmRSS")}
-                    # The floor: what the smallest program of this Wine session holds.
-                    floor = benchlib.find_pids("keepalive.exe")
-                    result["idle"]["floor_rss_anon_kb"] = benchlib.status_kb(floor[0], "RssAnon") if floor else None
+                    result["idle"]["floor_rss_anon_kb"] = window_floor_kb(exe)
                     isupdate_times(d.port, 50)   # warm
                     result["isupdate_ranvserve"] = isupdate_times(d.port, REQUESTS)
                     result["isupdate_fastcgi"] = fastcgi_p50(ranvcgi, work, d.home + "/channels")
@@ -183,7 +198,7 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
     print("  second pass (all 304):            %7.0f ms, ranvfeed %7.0f ms: %.2f times"
           % (p["ranvserve_again_ms"], p["ranvfeed_again_ms"], p["again_ratio"]))
     print("  idle between passes: %.4f %% of a core over %.0f s (goal: at most 0.1 %%); private memory %.1f MB "
-          "(RssAnon; goal: at most 15 MB), resident %.1f MB; the floor, Wine's smallest program: %s MB"
+          "(RssAnon; goal: at most 15 MB), resident %.1f MB; a program with one idle window: %s MB"
           % (i["cpu_percent"], i["seconds"], i["rss_anon_kb"] / 1024, i["rss_kb"] / 1024,
              "%.1f" % (i["floor_rss_anon_kb"] / 1024) if i.get("floor_rss_anon_kb") else "not measured"))
     print("  %d isupdate, one client: p50 %.3f ms, p90 %.3f ms; ranvcgi FastCGI behind lighttpd p50 %.3f ms, "

@@ -21,7 +21,10 @@
 
 namespace {
 
-constexpr int kWorkers = 4;  // each accepts and answers connections on its own
+// Each accepts and answers connections on its own: one desktop has one client, and a second
+// worker answers it while a connection that stalls holds the first (each thread costs about a
+// megabyte under Wine).
+constexpr int kWorkers = 2;
 constexpr const char* kProgramPath = "/ranvcgi.exe";
 constexpr const char* kServerName = "ranvserve/1.0";
 constexpr DWORD kDrainMs = 1000;                   // how long a closing connection is read from
