@@ -531,6 +531,8 @@ bool PostgresStore::Connect(std::string& error) {
         return false;
     };
     if (!conn_) return failed("cannot connect to the registrations in", "out of memory");
+    const char* pass = Pq().PQpass(conn_);  // known from the address already: kept out of every message
+    password_ = pass ? pass : "";
     if (Pq().PQstatus(conn_) == CONNECTION_BAD)
         return failed("cannot connect to the registrations in", Pq().PQerrorMessage(conn_));
     for (PostgresPollingStatusType polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;) {
@@ -546,8 +548,6 @@ bool PostgresStore::Connect(std::string& error) {
     Pq().PQsetnonblocking(conn_, 1);
     connected_ = true;
     where_ = Where();
-    const char* pass = Pq().PQpass(conn_);
-    password_ = pass ? pass : "";
     // Waiting for a lock ends after the time-out, and so does a statement; the deadline of the
     // whole call backs them up.
     const std::string setup = "SET synchronous_commit = off; SET lock_timeout = " + std::to_string(timeoutMs_) +
