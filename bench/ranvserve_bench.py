@@ -15,7 +15,8 @@ FastCGI behind lighttpd on the same machine.
 - Requests: one client registers, selects channel 1, then asks isupdate 1,000 times, one
   connection each, one after the other; the median and the 90th percentile of the time from
   connect to the close of the answer. Goal: a median at most 1.2 times ranvcgi's (FastCGI,
-  SQLite, behind lighttpd).
+  SQLite, behind lighttpd). Beside it, the same for a path the listener refuses (no store, no
+  file): the cost of Winsock under Wine that every answer carries.
 """
 import os
 import shutil
@@ -43,6 +44,20 @@ def ask(port, query):
                 break
             out += data
     return out.partition(b"\r\n\r\n")[2]
+
+
+def floor_times(port, count):
+    """The listener alone: a path it does not serve, answered without the store or any file."""
+    times = []
+    for _ in range(count):
+        start = time.perf_counter()
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+            s.sendall(b"GET /none HTTP/1.0\r\n\r\n")
+            while s.recv(65536):
+                pass
+        times.append(time.perf_counter() - start)
+    times.sort()
+    return {"p50_ms": statistics.median(times) * 1000, "p90_ms": times[int(len(times) * 0.9)] * 1000}
 
 
 def isupdate_times(port, count):
@@ -176,6 +191,7 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
                     result["idle"]["floor_rss_anon_kb"] = window_floor_kb(exe)
                     isupdate_times(d.port, 50)   # warm
                     result["isupdate_ranvserve"] = isupdate_times(d.port, REQUESTS)
+                    result["listener_floor"] = floor_times(d.port, REQUESTS)
                     result["isupdate_fastcgi"] = fastcgi_p50(ranvcgi, work, d.home + "/channels")
             finally:
                 d.stop()
@@ -204,6 +220,8 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
     print("  %d isupdate, one client: p50 %.3f ms, p90 %.3f ms; ranvcgi FastCGI behind lighttpd p50 %.3f ms, "
           "p90 %.3f ms: %.2f times (goal: at most 1.2)"
           % (REQUESTS, u["p50_ms"], u["p90_ms"], f["p50_ms"], f["p90_ms"], u["ratio_to_fastcgi"]))
+    print("  the listener's floor under Wine (a 404, no store, no file): p50 %.3f ms, p90 %.3f ms"
+          % (result["listener_floor"]["p50_ms"], result["listener_floor"]["p90_ms"]))
     benchlib.write_results(result)
 
 
