@@ -144,10 +144,23 @@ class Root:
     def in_netns(self, *cmd, check=True):
         return run(["ip", "netns", "exec", self.netns] + list(cmd), check=check)
 
-    def start(self, cmd, **kw):
-        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+    def start(self, cmd, pipe=False, **kw):
+        """A process of the test's; its output goes to a log file (pipes of a long-lived process
+        could fill), or to pipes for one that is waited for."""
+        if pipe:
+            p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+        else:
+            log = os.path.join(os.path.dirname(self.path), "%d-%s.log" % (len(self.processes), os.path.basename(cmd[-1])[:20]))
+            with open(log, "wb") as f:
+                p = subprocess.Popen(cmd, stdout=f, stderr=subprocess.STDOUT, **kw)
+            p.log = log
         self.processes.append(p)
         return p
+
+    @staticmethod
+    def output(p):
+        with open(p.log, "rb") as f:
+            return f.read().decode("utf-8", "replace")[-3000:]
 
     def prepare(self):
         run(["mount", "-t", "proc", "proc", self.host("/proc")])
@@ -227,7 +240,7 @@ class Root:
                         self.systemd = int(children[0])
                         return self.systemd
             if self.manager.poll() is not None:
-                raise AssertionError("systemd did not start: " + self.manager.stderr.read().decode()[-2000:])
+                raise AssertionError("systemd did not start: " + self.output(self.manager))
             time.sleep(0.1)
         raise AssertionError("systemd did not start")
 
@@ -291,7 +304,7 @@ class Service:
     def umask(self):
         return int(self.service.get("UMask", ["0022"])[0], 8)
 
-    def start(self):
+    def start(self, pipe=False):
         """The runtime folder as systemd makes it, then the command line."""
         for name in self.service.get("RuntimeDirectory", []):
             path = self.root.host("/run/" + name)
@@ -299,10 +312,10 @@ class Service:
             os.chmod(path, int(self.service.get("RuntimeDirectoryMode", ["0755"])[0], 8))
             os.chown(path, self.root.uid(self.service["User"][0]), self.root.gid(self.service["Group"][0]))
         mask = self.umask()
-        return self.root.start(self.command(), stdin=subprocess.DEVNULL, preexec_fn=lambda: os.umask(mask))
+        return self.root.start(self.command(), pipe=pipe, stdin=subprocess.DEVNULL, preexec_fn=lambda: os.umask(mask))
 
     def run_once(self, timeout=120):
-        p = self.start()
+        p = self.start(pipe=True)
         out, err = p.communicate(timeout=timeout)
         return p.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
@@ -318,13 +331,21 @@ class PackageTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        cls.clean_up()
+
+    @classmethod
+    def clean_up(cls):
+        """Ends the test's processes, its namespace and mount, and removes its folder; once."""
+        if getattr(cls, "work", None) is None:
+            return
+        work, cls.work = cls.work, None
         if cls.root is not None:
             cls.root.close()
             left = cls.root.mounted_inside()
             if left:
-                print("test_package: left %s in place: still mounted: %s" % (cls.work, left), file=sys.stderr)
+                print("test_package: left %s in place: still mounted: %s" % (work, left), file=sys.stderr)
                 return
-        shutil.rmtree(cls.work, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
         print("test_package: %.0f s in all" % (time.monotonic() - cls.t0), file=sys.stderr)
 
     def log(self, text):
@@ -414,7 +435,7 @@ class PackageTest(unittest.TestCase):
     def wait_for_port(self, root, port, process):
         for _ in range(200):
             if process.poll() is not None:
-                self.fail("the server for port %d ended: %s" % (port, process.stderr.read().decode()[-2000:]))
+                self.fail("the server for port %d ended: %s" % (port, root.output(process)))
             if root.in_netns("bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/%d" % port, check=False).returncode == 0:
                 return
             time.sleep(0.05)
@@ -430,7 +451,8 @@ class PackageTest(unittest.TestCase):
             if os.path.exists(root.host(path)) or process.poll() is not None:
                 break
             time.sleep(0.05)
-        self.assertIsNone(process.poll(), process.stderr.read().decode()[-2000:])
+        if process.poll() is not None:
+            self.fail("ranvcgi ended with status %d: %s" % (process.returncode, root.output(process)))
         st = os.stat(root.host(path))
         self.assertTrue(stat.S_ISSOCK(st.st_mode), path)
         self.assertEqual((st.st_uid, st.st_gid), (root.uid("ranvista"), root.gid("www-data")))
@@ -612,7 +634,7 @@ class PackageTest(unittest.TestCase):
         self.log("and through lighttpd")
         root.stop(lighttpd)
         self.assertEqual(root.stop(ranvcgi), 0, "ranvcgi ends with status 0 on SIGTERM: %s"
-                         % ranvcgi.stderr.read().decode()[-2000:])
+                         % root.output(ranvcgi))
         self.assertTrue(os.path.isfile(root.host("/var/lib/ranvista-server/state/clients.db")))
         self.assertFalse(os.path.exists(root.host("/run/ranvista-server/ranvcgi.sock")), "ranvcgi removes its socket")
         self.assertEqual(os.stat(root.host("/var/lib/ranvista-server/state/clients.db")).st_uid, int(ranvista[2]))
@@ -654,6 +676,12 @@ class PackageTest(unittest.TestCase):
         self.log("and under systemd: the timer, the socket, both services and the site, as started at boot")
 
 
+def stop_on_signal(signum, frame):
+    """Ended from outside (ctest's time-out, Ctrl+C): the cleanup of tearDownClass still runs."""
+    PackageTest.clean_up()
+    sys.exit(128 + signum)
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -662,4 +690,6 @@ if __name__ == "__main__":
     if os.geteuid() != 0:
         print("test_package: SKIPPED: needs root (a chroot, a network namespace)", file=sys.stderr)
         sys.exit(SKIP)
+    signal.signal(signal.SIGTERM, stop_on_signal)
+    signal.signal(signal.SIGHUP, stop_on_signal)
     unittest.main(verbosity=2)
