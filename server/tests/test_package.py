@@ -671,9 +671,9 @@ class PackageTest(unittest.TestCase):
 
         self.check_systemd_units(root, deb)
         self.check_installed(root)
-        self.log("systemd-analyze verify: the four units are sound")
+        self.log("systemd-analyze verify: the units are sound")
         self.check_under_systemd(root, addresses, titles, items)
-        self.log("and under systemd: the timer, the socket, both services and the site, as started at boot")
+        self.log("and under systemd: the timer, both services and the site, as started at boot")
 
 
 def stop_on_signal(signum, frame):
