@@ -161,6 +161,9 @@ void Finish(Transfer& t, CURLcode code) {
             if (http && curl_easy_getinfo(t.easy, CURLINFO_CONTENT_TYPE, &contentType) != CURLE_OK)
                 contentType = nullptr;
             r.charset = CharsetOf(contentType);
+            const char* effective = nullptr;
+            if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+                r.address = effective;
             r.etag = t.etag;
             r.lastModified = t.lastModified;
         } else if (status == 304) {

@@ -17,6 +17,8 @@ struct FetchResult {
     enum Outcome { kBody, kNotModified, kFailed } outcome = kFailed;
     std::string body;          // kBody: the decoded body
     std::string charset;       // kBody: the charset of the Content-Type, when given
+    std::string address;       // kBody: where the body came from, after any redirects; relative
+                               // links in it are read against this address
     std::string etag;          // kBody: validators for the next request
     std::string lastModified;
     std::string error;         // kFailed: one line

@@ -119,7 +119,7 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
     auto read = [&](std::size_t i, FetchResult& r) {
         if (r.outcome != FetchResult::kBody) return;
         Feed feed;
-        if (ParseFeed(r.body, r.charset, requests[i].address, feed, causes[i])) {
+        if (ParseFeed(r.body, r.charset, r.address.empty() ? requests[i].address : r.address, feed, causes[i])) {
             FeedState& s = state[requests[i].address];
             s = StateOf(feed, r, wanted.at(requests[i].address), maxItems);
             s.lastAttempt = s.lastSuccess = now;

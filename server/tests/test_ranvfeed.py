@@ -420,6 +420,14 @@ class FetchTest(GatewayCase):
         self.assertIn("gzip", s.asked("/gzip")[0].get("accept-encoding", ""))
         self.assertEqual(len(s.asked("/ok")), 3)       # /ok, /redirect, /hop2's chain; not /hop1's
 
+    def test_relative_link_is_read_against_the_address_after_redirects(self):
+        s = self.server
+        s.serve("/news/feed.xml", rss("移転", "site/", [("記事", None)]))
+        s.serve("/old", location=s.url("/news/feed.xml"))
+        rc, err = self.run_gateway(rows=[("", s.url("/old"))])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.channel(1)[2], s.url("/news/site/").encode())
+
     def test_http_charset_reads_a_feed_without_declaration(self):
         body = rss("経済", "http://a.example/", [("円相場〜今日の値動き", None)], encoding="Shift_JIS", declare=False)
         url = self.server.serve("/sjis", body, type="application/rss+xml; charset=Shift_JIS")
