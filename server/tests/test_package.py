@@ -356,6 +356,8 @@ class PackageTest(unittest.TestCase):
     def build_package(self):
         env = dict(os.environ, RANVISTA_SERVER_PACKAGE_BUILD=os.path.join(self.work, "build"),
                    RANVISTA_SERVER_PACKAGE_DIST=os.path.join(self.work, "dist"))
+        # The unit tests are ctest's own (server_unit); the package's build runs them when asked.
+        env.setdefault("DEB_BUILD_OPTIONS", "nocheck")
         p = run(["bash", os.path.join(TOP, "scripts", "package-server.sh")], check=False, env=env)
         self.assertEqual(p.returncode, 0, "package-server.sh failed:\n%s\n%s" % (p.stdout[-3000:], p.stderr[-3000:]))
         debs = glob.glob(os.path.join(self.work, "dist", PACKAGE + "_*_amd64.deb"))
@@ -590,6 +592,11 @@ class PackageTest(unittest.TestCase):
         self.assertFalse(os.path.exists(root.host("/etc/nginx/sites-enabled/ranvista-server")))
         self.assertFalse(os.path.exists(root.host("/etc/lighttpd/conf-enabled/50-ranvista-server.conf")))
         self.log("installed the package and the web servers")
+
+        # The shipped feeds list is examples only: a pass over it reads it well and fetches nothing.
+        status, out, err = Service(root, "ranvfeed.service").run_once()
+        self.assertEqual((status, err), (0, ""), "ranvfeed over the shipped feeds list")
+        self.assertEqual(os.path.getsize(root.host("/var/lib/ranvista-server/channels/index.txt")), 0)
 
         # ranvfeed.service over the sample feeds.
         addresses = self.write_feeds(root)
