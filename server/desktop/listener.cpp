@@ -280,9 +280,6 @@ ListenResult StartListener(const Config& config, const std::string& address, uns
         error = SocketError(WSAGetLastError());
         return ListenResult::Failed;
     }
-    // No other program may take the port beside this one.
-    BOOL exclusive = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
     if (bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where) == SOCKET_ERROR ||
         listen(s, SOMAXCONN) == SOCKET_ERROR) {
         int code = WSAGetLastError();

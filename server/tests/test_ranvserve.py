@@ -29,6 +29,7 @@ WINTOOL = None
 WINE_ENV = os.path.join(TOP, "scripts", "wine-env.sh")
 CAPTION = "ranvista ニュースサーバー"
 BANNER = b"RANVISTA 50\r\n"
+RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 
 
 def free_port():
@@ -408,6 +409,9 @@ class LifeTest(DesktopCase):
                       "Windows の起動時に開始する(&S)", "終了(&X)"):
             self.assertIn(label, texts)
 
+        if WINTOOL:
+            self.menu_commands(d)
+
         # A second start finds the first, and ends at once; the first still answers.
         out = d.second()
         self.assertEqual(out.returncode, 0, out)
@@ -437,6 +441,35 @@ class LifeTest(DesktopCase):
         self.assertEqual(d.quit(), 0)
         self.assertEqual(folder_bytes(d.channels), kept)
         self.assertIn("pass stopped while fetching", d.log())
+
+    def menu_commands(self, d):
+        """The menu's commands, chosen as a click on them sends them: start with Windows on and
+        off (the Run key, and the menu's check mark), and the feeds opened in Notepad."""
+        def command(ident):
+            out = subprocess.run([WINE_ENV, "run", WINTOOL, "command", "RanvserveTray", windows_path(d.home),
+                                  str(ident)], env=d.env, capture_output=True, timeout=60)
+            self.assertEqual(out.returncode, 0, out)
+
+        def registered():
+            out = subprocess.run([WINE_ENV, "run", "reg", "query", RUN_KEY, "/v", "ranvserve"], env=d.env,
+                                 capture_output=True, timeout=60)
+            return out.returncode == 0 and b"ranvserve.exe" in out.stdout.lower()
+
+        self.assertFalse(registered())
+        for on in (True, False):
+            command(1004)
+            end = time.time() + 20
+            while registered() != on:
+                self.assertLess(time.time(), end, "the Run key did not follow the menu")
+                time.sleep(0.2)
+            row = [r for r in d.menu() if r[0] == b"1004"][0]
+            self.assertEqual(b"[x]" in row, on, row)
+        command(1002)
+        out = subprocess.run([WINE_ENV, "run", WINTOOL, "wait", "Notepad", "*", "20000"], env=d.env,
+                             capture_output=True, timeout=60)
+        self.assertEqual(out.returncode, 0, "no Notepad window for the feeds")
+        subprocess.run([WINE_ENV, "run", WINTOOL, "close", "Notepad", "*"], env=d.env, capture_output=True,
+                       timeout=60)
 
     def test_taken_port_and_failing_feeds(self):
         port = free_port()
