@@ -413,6 +413,12 @@ class StoreTests:
         ]
         for n, (remote, forwarded, expected) in enumerate(cases):
             self.assertEqual(self.register_from(remote, forwarded, **limits)[0][:4], expected, (n, remote, forwarded))
+        # A list with a mistake trusts no proxy: the proxy's own address is counted.
+        limits["RANVCGI_TRUSTED_PROXIES"] = "127.0.0.1 bogus"
+        answer, err = self.register_from("127.0.0.1", "198.51.100.7", **limits)
+        self.assertEqual(answer[:4], b"ROK ")
+        self.assertIn("RANVCGI_TRUSTED_PROXIES: bogus is no address or network; trusting no proxy", err)
+        self.assertEqual(self.register_from("127.0.0.1", "198.51.100.8", **limits)[0], b"NOMO\r\n")
 
     def test_many_at_once_from_one_address_take_only_its_share(self):
         limits = dict(RANVCGI_MAX_PER_ADDRESS="5", RANVCGI_MAX_PER_MINUTE="0", REMOTE_ADDR="203.0.113.7",
