@@ -515,6 +515,33 @@ class LifeTest(DesktopCase):
         self.assertTrue(body_of(get(d.port, "register")).startswith(b"ROK  "))
 
 
+class SessionEndTest(DesktopCase):
+    def test_logoff_during_a_pass_writes_nothing_half(self):
+        """Windows ends the session (WM_QUERYENDSESSION, WM_ENDSESSION, as wineboot sends them)
+        while a feed stalls: the server stops at once, and the folder is as the last pass left it."""
+        s = self.server
+        s.serve("/a", rss("一番目", "http://a.example/", [("記事", None)]))
+        d = self.desktop(feeds="\t%s\n" % s.url("/a")).start()
+        kept = folder_bytes(d.channels)
+        s.serve("/a", rss("一番目", "http://a.example/", [("新しい記事", None)]))
+        s.serve("/stall", stall=True)
+        with open(os.path.join(d.home, "feeds.txt"), "a", encoding="utf-8") as f:
+            f.write("\t%s\n" % s.url("/stall"))
+        self.assertEqual(d.second("/pass").returncode, 0)
+        end = time.time() + 20
+        while not s.asked("/stall"):
+            self.assertLess(time.time(), end)
+            time.sleep(0.05)
+        out = subprocess.run([WINE_ENV, "run", "wineboot", "--end-session"], env=d.env, capture_output=True,
+                             timeout=60)
+        self.assertEqual(out.returncode, 0, out)
+        self.assertEqual(d.proc.wait(30), 0)
+        self.assertEqual(folder_bytes(d.channels), kept)
+        log = d.log()
+        self.assertIn("the session ends", log)
+        self.assertIn("pass stopped while fetching", log)
+
+
 class ProxyTest(DesktopCase):
     """The feeds go through the proxy the settings name, else through the system's (the user's
     Internet settings in the registry); the test's HTTP server plays the proxy and sees the
