@@ -542,6 +542,21 @@ class SessionEndTest(DesktopCase):
         self.assertIn("pass stopped while fetching", log)
 
 
+class LogTest(DesktopCase):
+    def test_the_log_turns_over_at_one_megabyte(self):
+        d = self.desktop(feeds="\thttp://127.0.0.1:%d/gone\n" % free_port())
+        old = "\ufeff".encode() + b"x" * (1024 * 1024 - 20) + b"\r\n"   # the next line takes it past 1 MB
+        with open(os.path.join(d.home, "ranvserve.log"), "wb") as f:
+            f.write(old)
+        d.start()
+        with open(os.path.join(d.home, "ranvserve.log.1"), "rb") as f:
+            self.assertEqual(f.read(), old)
+        lines = d.log().splitlines()
+        self.assertTrue(any("ranvserve starts" in l or "listening on" in l for l in lines), lines)
+        self.assertEqual(len([l for l in lines if "/gone:" in l]), 1, lines)
+        self.assertLess(os.path.getsize(os.path.join(d.home, "ranvserve.log")), 4096)
+
+
 class ProxyTest(DesktopCase):
     """The feeds go through the proxy the settings name, else through the system's (the user's
     Internet settings in the registry); the test's HTTP server plays the proxy and sees the
