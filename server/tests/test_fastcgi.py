@@ -245,6 +245,22 @@ class FastCgiCase(unittest.TestCase):
         self.assertTrue(answer.startswith(b"ROK ") and answer.endswith(b"\r\n"), answer)
         return answer[5:-2].decode("ascii")
 
+    def metrics(self, front):
+        """The samples of /metrics as Prometheus' own parser reads them: {(name, labels): value}."""
+        try:
+            from prometheus_client.parser import text_string_to_metric_families
+        except ImportError:  # an interpreter of its own beside Debian's, which has the parser (pure Python)
+            sys.path.append("/usr/lib/python3/dist-packages")
+            from prometheus_client.parser import text_string_to_metric_families
+        status, headers, body = fetch(front.port, "/metrics")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers.get(b"content-type"), b"text/plain; version=0.0.4; charset=utf-8")
+        samples = {}
+        for family in text_string_to_metric_families(body.decode("utf-8")):
+            for sample in family.samples:
+                samples[(sample.name, tuple(sorted(sample.labels.items())))] = sample.value
+        return samples
+
     def check_exchange(self, front, other=None):
         """The client's whole exchange; with `other`, every second request goes to that server."""
         fronts = [front, other or front]
@@ -582,22 +598,6 @@ class BatchedRenewalTest(FastCgiCase):
 
 
 class MetricsTest(FastCgiCase):
-    def metrics(self, front):
-        """The samples of /metrics as Prometheus' own parser reads them: {(name, labels): value}."""
-        try:
-            from prometheus_client.parser import text_string_to_metric_families
-        except ImportError:  # an interpreter of its own beside Debian's, which has the parser (pure Python)
-            sys.path.append("/usr/lib/python3/dist-packages")
-            from prometheus_client.parser import text_string_to_metric_families
-        status, headers, body = fetch(front.port, "/metrics")
-        self.assertEqual(status, 200)
-        self.assertEqual(headers.get(b"content-type"), b"text/plain; version=0.0.4; charset=utf-8")
-        samples = {}
-        for family in text_string_to_metric_families(body.decode("utf-8")):
-            for sample in family.samples:
-                samples[(sample.name, tuple(sorted(sample.labels.items())))] = sample.value
-        return samples
-
     def test_the_counters_after_a_scripted_load(self):
         with open(os.path.join(self.channels, ".ranvfeed-state"), "w") as f:
             json.dump({"format": 2, "feeds": {
@@ -838,6 +838,14 @@ class PostgresTest(FastCgiCase):
         self.assertTrue(after and all(a[3] in (b"NTUD\r\n", b"UPDT\r\n") or a[3].startswith(b"ROK ") for a in after),
                         [a[2:] for a in after if not a[3].startswith(b"ROK ")][:5])
         self.assertIsNone(front.ranvcgi.poll())
+        # Each refusal was counted as a database error, and the connections dropped were made again.
+        m = self.metrics(front)
+        refused_all = sum(1 for a in answered if a[3] in (b"RERR\r\n", b"UPER\r\n"))
+        self.assertEqual(m[("ranvcgi_database_errors_total", ())], refused_all)
+        self.assertEqual(m[("ranvcgi_refusals_total", (("cause", "database"),))], refused_all)
+        self.assertEqual(m[("ranvcgi_requests_total", (("answer", "RERR"), ("query", "register")))],
+                         sum(1 for a in answered if a[3] == b"RERR\r\n"))
+        self.assertGreaterEqual(m[("ranvcgi_database_reconnects_total", ())], 1)
 
     def test_a_database_down_when_the_process_starts(self):
         self.pg.stop()
