@@ -7,7 +7,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,7 @@ namespace {
 
 constexpr DWORD kFindFirstMs = 10000;  // how long a second start looks for the first one's window
 
-enum class Ask { Start, ShowMenu, Pass, Quit, MenuFile, Bad };
+enum class Ask { Start, Pass, Quit, MenuFile, Bad };
 
 struct CommandLine {
     Ask ask = Ask::Start;

@@ -5,6 +5,7 @@
 #include <winhttp.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -33,23 +34,24 @@ std::string Narrow(const wchar_t* w) {
     return s;
 }
 
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+// The entries of one of the system's lists, separated by semicolons or blanks.
+std::vector<std::string> Entries(const std::string& list) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        std::size_t end = list.find_first_of("; \t", pos);
+        if (end == std::string::npos) end = list.size();
+        if (end > pos) out.push_back(list.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
 }
 
-// "host:port" for every scheme, or "http=host:port;https=host:port" (blanks may separate too).
+// "host:port" for every scheme, or "http=host:port;https=host:port".
 Chosen FromSystemList(const std::string& list) {
     Chosen c;
     std::string all;
-    std::size_t pos = 0;
-    while (pos <= list.size()) {
-        std::size_t end = list.find_first_of("; ", pos);
-        if (end == std::string::npos) end = list.size();
-        std::string item = Trim(list.substr(pos, end - pos));
-        pos = end + 1;
-        if (item.empty()) continue;
+    for (const std::string& item : Entries(list)) {
         std::size_t eq = item.find('=');
         if (eq == std::string::npos) {
             if (all.empty()) all = item;
@@ -67,16 +69,11 @@ Chosen FromSystemList(const std::string& list) {
 // "*.local;<local>;10.*" as libcurl's no_proxy: host names and domains separated by commas.
 std::string FromSystemBypass(const std::string& list) {
     std::string out;
-    std::size_t pos = 0;
-    while (pos <= list.size()) {
-        std::size_t end = list.find_first_of("; ", pos);
-        if (end == std::string::npos) end = list.size();
-        std::string item = Trim(list.substr(pos, end - pos));
-        pos = end + 1;
+    for (std::string item : Entries(list)) {
         if (item == "<local>") item = "localhost,127.0.0.1";
         else if (item.compare(0, 2, "*.") == 0) item = item.substr(1);
         // libcurl takes no other wild cards.
-        if (item.empty() || item.find('*') != std::string::npos) continue;
+        if (item.find('*') != std::string::npos) continue;
         out += (out.empty() ? "" : ",") + item;
     }
     return out;
