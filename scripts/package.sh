@@ -9,7 +9,7 @@
 # from server/ against the libraries scripts/build-win-libs.sh cross-builds into that tree.
 # VERSION is the one the about box shows. The zip holds one folder, ranvista-VERSION/, with
 #   ranvista.exe    checked to be a 32-bit GUI program that imports only Windows' own DLLs
-#   ranvserve.exe   the same checks
+#   ranvserve.exe   the same checks, stripped of symbols
 #   feeds.txt       server/desktop/feeds.txt, the example feeds list that ranvserve.exe copies
 #                   to the user's folder at its first start: UTF-8 with a byte-order mark (so that
 #                   every Notepad reads and saves it as UTF-8) and CR LF line ends
@@ -39,7 +39,7 @@ allowed_dlls="KERNEL32.dll USER32.dll GDI32.dll WSOCK32.dll COMDLG32.dll WINMM.d
 server_allowed_dlls="KERNEL32.dll USER32.dll SHELL32.dll ADVAPI32.dll WS2_32.dll CRYPT32.dll bcrypt.dll WINHTTP.dll Normaliz.dll msvcrt.dll"
 
 # --- tools ---------------------------------------------------------------------------
-tools=(cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump iconv python3)
+tools=(cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump i686-w64-mingw32-strip iconv python3)
 missing_tools() { local t; for t in "${tools[@]}"; do command -v "$t" >/dev/null 2>&1 || echo "$t"; done; }
 if [ -n "$(missing_tools)" ]; then
   echo "package: missing $(missing_tools | tr '\n' ' ')- running scripts/setup.sh"
@@ -107,7 +107,12 @@ cmake -S "$top/server" -B "$tree/server-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/
 printf '%s\n' "$pc_sum" >"$tree/server-win/winlibs.pc.sum"
 cmake --build "$tree/server-win" --target ranvserve -j "$(nproc)" \
   || die "building ranvserve.exe in $tree/server-win failed"
-server_exe=$tree/server-win/ranvserve.exe
+# The zip's copy without the symbol tables and debugging sections that the static C and C++
+# run-time libraries bring along (a quarter of the file).
+mkdir -p "$tree/package-exe"
+server_exe=$tree/package-exe/ranvserve.exe
+i686-w64-mingw32-strip -o "$server_exe" "$tree/server-win/ranvserve.exe" \
+  || die "cannot strip $tree/server-win/ranvserve.exe"
 check_exe "$server_exe" "$server_allowed_dlls" server_allowed_dlls
 server_dlls=$dlls
 
