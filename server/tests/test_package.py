@@ -10,7 +10,11 @@ umask, the runtime folder) as the user ranvista, runs a pass of
 ranvfeed over the sample feeds served on loopback, and lets a client register and read a channel
 through the shipped nginx site and lighttpd configuration, in a network namespace of its own so
 that port 8765 is the test's. Then remove and purge, each checked against what they must keep and
-leave, and the units are checked with systemd-analyze verify on a reinstall beside systemd.
+leave, and the units are checked with systemd-analyze verify on a reinstall beside systemd. Last,
+systemd is booted in the root (its own process and mount namespaces) and runs the units with all
+their settings, the sandbox included: the services as started at boot, a pass of the timer's
+service, a client through nginx, an upgrade (the package installed over itself) and a crash of
+ranvcgi, each followed by a client's exchange.
 
 Needs root (chroot, network namespace). Skips, with status 77, only when the root cannot be made
 because the archive cannot be reached.
@@ -533,11 +537,25 @@ class PackageTest(unittest.TestCase):
                      UNIT_DIR + "/" + unit], check=False)
             self.log("systemd-analyze security %s: %s" % (unit, p.stdout.strip().splitlines()[-1] if p.stdout else p.stderr))
 
-    def check_under_systemd(self, root, addresses, titles, items):
+    def main_pid(self, root):
+        return int(root.booted("systemctl", "show", "-P", "MainPID", "ranvcgi.service").stdout)
+
+    def wait_restarted(self, root, old):
+        """Until ranvcgi.service runs a process other than `old` and its socket is there."""
+        for _ in range(300):
+            pid = self.main_pid(root)
+            if pid not in (0, old) and root.booted("test", "-S", "/run/ranvista-server/ranvcgi.sock",
+                                                   check=False).returncode == 0:
+                return
+            time.sleep(0.05)
+        self.fail("ranvcgi.service was not started again")
+
+    def check_under_systemd(self, root, deb, addresses, titles, items):
         """The services as systemd runs them, with every setting of their units (the sandbox
         included), as they start at boot from what the maintainer scripts enabled."""
         self.write_feeds(root)
         os.symlink("../sites-available/ranvista-server", root.host("/etc/nginx/sites-enabled/ranvista-server"))
+        os.remove(root.host("/usr/sbin/policy-rc.d"))  # the package's scripts may now restart what runs
         root.boot()
         for _ in range(300):  # until the manager takes requests
             p = root.booted("systemctl", "is-system-running", "--wait", check=False)
@@ -548,6 +566,11 @@ class PackageTest(unittest.TestCase):
                       p.stderr + root.booted("systemctl", "--failed", "--no-pager", check=False).stdout)
         for unit in ("ranvcgi.service", "ranvfeed.timer", "nginx.service"):
             self.assertEqual(root.booted("systemctl", "is-active", unit, check=False).stdout.strip(), "active", unit)
+        # The timer's next pass comes within its period and its random offset (ten and five minutes).
+        now = time.time()
+        when = root.booted("systemctl", "show", "-P", "NextElapseUSecRealtime", "ranvfeed.timer").stdout.strip()
+        nxt = int(root.booted("date", "-d", when, "+%s").stdout)
+        self.assertTrue(now < nxt <= now + 15 * 60, (now, nxt))
         p = root.booted("systemctl", "start", "ranvfeed.service", check=False)
         self.assertEqual(p.returncode, 0, root.booted("journalctl", "-u", "ranvfeed", "--no-pager", check=False).stdout)
         uid = int(root.chroot("getent", "passwd", "ranvista").stdout.split(":")[2])
@@ -556,15 +579,24 @@ class PackageTest(unittest.TestCase):
         try:
             self.client_exchange(root, titles, items)
             self.check_metrics(root, 1, addresses)
-            # After a restart (as an upgrade makes), the new process answers on its new socket.
-            old = root.booted("systemctl", "show", "-P", "MainPID", "ranvcgi.service").stdout.strip()
-            root.booted("systemctl", "restart", "ranvcgi.service")
-            new = root.booted("systemctl", "show", "-P", "MainPID", "ranvcgi.service").stdout.strip()
-            self.assertNotEqual(old, new)
-            for _ in range(200):
-                if root.booted("test", "-S", "/run/ranvista-server/ranvcgi.sock", check=False).returncode == 0:
-                    break
-                time.sleep(0.05)
+            # An upgrade (the package installed over itself): its scripts restart the service, the
+            # registrations stay, the edited feeds list stays as edited.
+            status, body = self.http(root, "/ranvcgi.exe?register")
+            client = body[len("RANVISTA 50\r\nROK "):].strip()
+            self.assertEqual(self.http(root, "/ranvcgi.exe?selectchannel+%s+1" % client)[1], "RANVISTA 50\r\nSCOK\r\n")
+            shutil.copy(deb, root.host("/var/tmp"))
+            old = self.main_pid(root)
+            root.booted("env", "DEBIAN_FRONTEND=noninteractive", "dpkg", "-i", "/var/tmp/" + os.path.basename(deb))
+            self.wait_restarted(root, old)
+            with open(root.host("/etc/ranvista-server/feeds.txt"), encoding="utf-8") as f:
+                self.assertIn("127.0.0.1:%d" % FEED_PORT, f.read())
+            self.assertEqual(self.http(root, "/ranvcgi.exe?isupdate+" + client)[1], "RANVISTA 50\r\nUPDT\r\n",
+                             "the registration made before the upgrade is still live, its channel selected")
+            self.client_exchange(root, titles, items)
+            # A process that dies is started again, and makes its socket anew over the one left.
+            old = self.main_pid(root)
+            root.booted("systemctl", "kill", "--signal=SIGKILL", "ranvcgi.service")
+            self.wait_restarted(root, old)
             self.client_exchange(root, titles, items)
         except AssertionError as e:
             status = root.booted("systemctl", "status", "--no-pager", "-l", "ranvcgi.service",
@@ -679,8 +711,8 @@ class PackageTest(unittest.TestCase):
         self.check_systemd_units(root, deb)
         self.check_installed(root)
         self.log("systemd-analyze verify: the units are sound")
-        self.check_under_systemd(root, addresses, titles, items)
-        self.log("and under systemd: the timer, both services and the site, as started at boot")
+        self.check_under_systemd(root, deb, addresses, titles, items)
+        self.log("and under systemd: the timer, both services and the site as started at boot, an upgrade, a crash")
 
 
 def stop_on_signal(signum, frame):
