@@ -6,7 +6,8 @@ FastCGI behind lighttpd on the same machine.
   ranvserve_bench.py RANVSERVE_EXE RANVFEED RANVCGI [ROUNDS] [IDLE_SECONDS]
 
 - Pass: each round starts ranvserve with a fresh folder; its first pass (every feed fetched and
-  parsed) and a second one asked for at once (every feed answers 304) are timed as the server logs
+  parsed), a second one asked for at once (every feed answers 304) and a third after every feed's
+  bytes changed (each fetched and parsed again, nothing to write) are timed as the server logs
   them (from the pass's start to its last write); the Linux ranvfeed's passes over the same feeds
   are timed as whole processes (so they include its start). Goal: at most 1.5 times ranvfeed's.
 - Idle: after the passes, the server's CPU time over IDLE_SECONDS (goal: at most 0.1 % of a core)
@@ -117,6 +118,14 @@ class Desktop:
             self.proc.kill()
 
 
+def touch_feeds(docroot, names, n):
+    """Changes each feed's bytes but none of its items, so that its validators change."""
+    for name in names:
+        with open(os.path.join(docroot, name), "ab") as f:
+            f.write(b"<!-- %d -->\n" % n)
+    time.sleep(1.2)   # lighttpd keeps a file's stamp for a second
+
+
 def window_floor_kb(exe):
     """The floor under the memory figure: what a program with one idle window holds under Wine
     (bench_floor.exe of the client's benchmarks, beside this build's), or None without it."""
@@ -168,6 +177,7 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
         with open(feeds_list, "w") as f:
             f.writelines("\thttp://127.0.0.1:%d/%s\n" % (port, n) for n in names)
         linux_first, linux_again, desk_first, desk_again = [], [], [], []
+        linux_changed, desk_changed = [], []
         for r in range(rounds):
             folder = os.path.join(work, "linux-%d" % r)
             linux_first.append(timed([ranvfeed, feeds_list, folder])[0] * 1000)
@@ -177,6 +187,11 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
                 desk_first.append(d.wait_passes(1)[0])
                 d.second("/pass")
                 desk_again.append(d.wait_passes(2)[1])
+                # Every feed changes (its bytes, not its items): both fetch and parse all again.
+                touch_feeds(docroot, names, r)
+                linux_changed.append(timed([ranvfeed, feeds_list, folder])[0] * 1000)
+                d.second("/pass")
+                desk_changed.append(d.wait_passes(3)[2])
                 last = r == rounds - 1
                 if last:
                     # Idle between passes: the next is ten minutes away.
@@ -202,10 +217,12 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
 
     med = statistics.median
     result["pass"] = {"ranvserve_first_ms": med(desk_first), "ranvfeed_first_ms": med(linux_first),
-                      "ranvserve_again_ms": med(desk_again), "ranvfeed_again_ms": med(linux_again)}
+                      "ranvserve_again_ms": med(desk_again), "ranvfeed_again_ms": med(linux_again),
+                      "ranvserve_changed_ms": med(desk_changed), "ranvfeed_changed_ms": med(linux_changed)}
     p = result["pass"]
     p["first_ratio"] = p["ranvserve_first_ms"] / p["ranvfeed_first_ms"]
     p["again_ratio"] = p["ranvserve_again_ms"] / p["ranvfeed_again_ms"]
+    p["changed_ratio"] = p["ranvserve_changed_ms"] / p["ranvfeed_changed_ms"]
     i, u, f = result["idle"], result["isupdate_ranvserve"], result["isupdate_fastcgi"]
     u["ratio_to_fastcgi"] = u["p50_ms"] / f["p50_ms"]
     print("ranvserve.exe under Wine; medians of %d rounds" % rounds)
@@ -213,6 +230,8 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
           % (p["ranvserve_first_ms"], p["ranvfeed_first_ms"], p["first_ratio"]))
     print("  second pass (all 304):            %7.0f ms, ranvfeed %7.0f ms: %.2f times"
           % (p["ranvserve_again_ms"], p["ranvfeed_again_ms"], p["again_ratio"]))
+    print("  third pass (all changed, read again; the server's first-use costs paid): %7.0f ms, ranvfeed %7.0f ms: "
+          "%.2f times" % (p["ranvserve_changed_ms"], p["ranvfeed_changed_ms"], p["changed_ratio"]))
     print("  idle between passes: %.4f %% of a core over %.0f s (goal: at most 0.1 %%); private memory %.1f MB "
           "(RssAnon; goal: at most 15 MB), resident %.1f MB; a program with one idle window: %s MB"
           % (i["cpu_percent"], i["seconds"], i["rss_anon_kb"] / 1024, i["rss_kb"] / 1024,
