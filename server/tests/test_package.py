@@ -46,7 +46,9 @@ UNITS = ["ranvcgi.service", "ranvfeed.service", "ranvfeed.timer"]
 UNIT_DIR = "/lib/systemd/system"
 FEED_PORT = 8000
 SITE_PORT = 8765
-OTHER_ADDRESS = "10.87.65.1"  # a second address of the namespace's loopback: not the machine itself
+# Second addresses of the namespace's loopback: requests from them are not from the machine itself.
+OTHER_ADDRESS = "10.87.65.1"
+OTHER_ADDRESS6 = "fd00:8765::1"
 # What mmdebstrap or apt print when the archive cannot be reached.
 UNREACHABLE = re.compile(r"Could not resolve|Temporary failure resolving|Failed to fetch|"
                          r"Unable to connect|Connection timed out|Network is unreachable|"
@@ -172,6 +174,7 @@ class Root:
         run(["ip", "netns", "add", self.netns])
         self.in_netns("ip", "link", "set", "lo", "up")
         self.in_netns("ip", "addr", "add", OTHER_ADDRESS + "/32", "dev", "lo")
+        self.in_netns("ip", "addr", "add", OTHER_ADDRESS6 + "/128", "dev", "lo")
         # Web servers installed here must not start on their own (and not in the machine's network).
         with open(self.host("/usr/sbin/policy-rc.d"), "w") as f:
             f.write("#!/bin/sh\nexit 101\n")
@@ -467,14 +470,14 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(folder.st_mode) & 0o007, 0, "others do not enter the socket's folder")
         return process
 
-    def http(self, root, path, source=None):
+    def http(self, root, path, source=None, host="127.0.0.1"):
         """One request as the client makes it (HTTP/1.0), from inside the namespace: the status,
         and the body in code page 932 with its CR LF as they came."""
         cmd = ["ip", "netns", "exec", root.netns, "curl", "-s", "-0", "-g", "-o", "-",
                "-w", "\n%{http_code}", "--max-time", "20"]
         if source:
             cmd += ["--interface", source]
-        p = run(cmd + ["http://127.0.0.1:%d%s" % (SITE_PORT, path)], text=False)
+        p = run(cmd + ["http://%s:%d%s" % (host, SITE_PORT, path)], text=False)
         body, _, status = p.stdout.rpartition(b"\n")
         return int(status), body.decode("cp932")
 
@@ -523,6 +526,12 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(sorted(success), sorted(feeds))
         self.assertTrue(all(v > 0 for v in success.values()), success)
         self.assertTrue(all(v > 0 for _, v in values("ranvcgi_feed_items")), values("ranvcgi_feed_items"))
+        # The same over IPv6: ::1 is the machine itself, another address is not.
+        status, body = self.http(root, "/metrics", host="[::1]")
+        self.assertEqual(status, 200, body[:200])
+        self.assertIn("ranvcgi_registrations_total", body)
+        status, body = self.http(root, "/metrics", source=OTHER_ADDRESS6, host="[::1]")
+        self.assertEqual(status, 403, "/metrics from another IPv6 address: " + body[:200])
         return len(samples)
 
     def check_systemd_units(self, root, deb):
