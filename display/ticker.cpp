@@ -183,10 +183,15 @@ static FieldStrip &LayoutStrip(int i)
     return layout.strips[(layout.first + i) % layout.capacity];
 }
 
-// The field is blank: as the gap before the character at the resume point, its last blank strip
-// at the right edge.
+// The field is blank: as the gap next to the resume point, its last blank strip at the right
+// edge. Forwards the line at the resume point follows the gap; backwards the gap follows it.
 static void ResetFieldLayout()
 {
+    char *following = tickerText.resume;
+    if (following != NULL && tickerText.base != NULL && display.direction < 0) {
+        bool found = true;
+        following = SeekPrintable(following, false, found);
+    }
     const int d = display.dotSize > 0 ? display.dotSize : 1;
     layout.columns = (display.fieldWidth - display.columnRemainder) / d;
     if (layout.columns < 0)
@@ -216,7 +221,7 @@ static void ResetFieldLayout()
         strip.width = w;
         strip.shown = i == 0 ? layout.columns - (strips - 1) * w : w;
         strip.gap.index = last - (strips - 1 - i);
-        strip.gap.following = tickerText.resume;
+        strip.gap.following = following;
         layout.shown += strip.shown;
         ++layout.count;
     }

@@ -282,16 +282,22 @@ protected:
 TEST_F(ScreenDrag, EveryMoveShowsOnTheScreenTheColumnsThatLeftAndShiftsThePictureByItsSteps)
 {
     // A mixed text of half- and full-width characters, and one of full-width characters only;
-    // the ticker first runs at 8 steps a tick, then a drag to the right turns it backwards, and
-    // after some ticks the button is pressed again for moves of every size both ways.
+    // the ticker first runs at 8 steps a tick, then a drag against it turns it round, and after
+    // some ticks the button is pressed again for moves of every size both ways.
     struct Case {
         const char *name;
         std::string text;
-        int forwardTicks, backwardTicks;
+        int start;                  // the direction the text starts in
+        int firstTicks, turnedTicks;
     };
+    const std::string mixed = "ABC\x91\x53\x8a\x70" "123\x83\x65\x83\x58\x83\x67";
     const Case cases[] = {
-        { "ABC全角123テスト", "ABC\x91\x53\x8a\x70" "123\x83\x65\x83\x58\x83\x67", 40, 12 },
-        { "全角だけ", "\x91\x53\x8a\x70\x82\xbe\x82\xaf\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67", 30, 9 },
+        { "ABC全角123テスト", mixed, 1, 40, 12 },
+        { "全角だけ", "\x91\x53\x8a\x70\x82\xbe\x82\xaf\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67", 1, 30, 9 },
+        { "ABC全角123テスト, backwards from the start", mixed, -1, 25, 30 },
+        // Turned while the blank field at the start still shows: forwards the text's first
+        // character follows that blank, as it follows the gap after the text's end.
+        { "ABC全角123テスト, turned at the start", mixed, -1, 2, 3 },
     };
     const int moves[] = { -7, 9, -14, 26, -130, 130, 130, -26, 14, -9, 7, -7, -9, -14, -26, -130, 7, 9, 14, 26 };
     const int columns = FIELD_WIDTH / DOT;
@@ -299,7 +305,7 @@ TEST_F(ScreenDrag, EveryMoveShowsOnTheScreenTheColumnsThatLeftAndShiftsThePictur
 
     for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
         const Case &c = cases[n];
-        display.direction = 1;
+        display.direction = c.start;
         display.stepsPerTick = 8;
         LoadText(c.text.c_str());
         SizeField();
@@ -312,7 +318,7 @@ TEST_F(ScreenDrag, EveryMoveShowsOnTheScreenTheColumnsThatLeftAndShiftsThePictur
         const int fullWidth = display.fullWidthExtent.cx;
         const int gapStrips = (FIELD_WIDTH + fullWidth * DOT - 1) / (fullWidth * DOT);
         TickerTape tape(RenderCharacters(c.text, fontHeight, fullWidth), fullWidth, gapStrips, columns);
-        int direction = 1;
+        int direction = c.start;
 
         // Checks the screen against the tape; `what` names the moment in a failure.
         auto check = [&](const std::string &what, const std::vector<LedColumn> *before, int shift) {
@@ -338,32 +344,32 @@ TEST_F(ScreenDrag, EveryMoveShowsOnTheScreenTheColumnsThatLeftAndShiftsThePictur
             return screen;
         };
 
-        for (int t = 0; t < c.forwardTicks; ++t) {
+        for (int t = 0; t < c.firstTicks; ++t) {
             Tick();
             for (int s = 0; s < 8; ++s)
-                tape.Step(1);
+                tape.Step(direction);
         }
-        check("after the ticks forwards", NULL, -1);
+        check("after the first ticks", NULL, -1);
 
-        // The first drag to the right turns the ticker backwards.
+        // The first drag, against the text, turns it round.
         int x = 300;
         const int y = DOT * fontHeight / 2;
         SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(x, y));
-        x += 130;
+        x += 130 * c.start;
         SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(x, y));
-        direction = -1;
-        tape.Turn(-1);
+        direction = -c.start;
+        tape.Turn(direction);
         for (int s = 0; s < 65; ++s)
-            tape.Step(-1);
+            tape.Step(direction);
         SendMessageA(window, WM_LBUTTONUP, 0, ClientPoint(x, y));
-        ASSERT_EQ(display.direction, -1) << c.name;
-        check("after the first drag to the right", NULL, -1);
-        for (int t = 0; t < c.backwardTicks; ++t) {
+        ASSERT_EQ(display.direction, direction) << c.name;
+        check("after the first drag", NULL, -1);
+        for (int t = 0; t < c.turnedTicks; ++t) {
             Tick();
             for (int s = 0; s < 8; ++s)
-                tape.Step(-1);
+                tape.Step(direction);
         }
-        std::vector<LedColumn> before = check("after the ticks backwards", NULL, -1);
+        std::vector<LedColumn> before = check("after the ticks the other way", NULL, -1);
 
         x = 300;
         SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(x, y));
