@@ -28,16 +28,29 @@ LPARAM ClientPoint(int x, int y)
 // One LED column: bit i set when row i is lit.
 typedef unsigned long LedColumn;
 
-// The characters of a text as the test rasterises them itself, in a context of its own with the
-// default font, as LED columns.
-std::vector<std::vector<LedColumn>> RenderCharacters(const std::string &text, int fontHeight, int fullWidth)
-{
+// The printable characters of a text as the test rasterises them itself, in a context of its
+// own with the default font, as LED columns; and after which of them a line ends (a run of
+// control characters follows before the next one).
+struct TextColumns {
     std::vector<std::vector<LedColumn>> characters;
+    std::vector<bool> lineEndAfter;
+};
+
+TextColumns RenderCharacters(const std::string &text, int fontHeight, int fullWidth)
+{
+    TextColumns result;
     HDC dc = CreateCompatibleDC(NULL);
     HBITMAP cell = CreateBitmap(256, fontHeight, 1, 1, NULL);
     HGDIOBJ old = SelectObject(dc, cell);
     for (size_t i = 0; i < text.size();) {
-        const size_t length = IsDBCSLeadByteEx(932, static_cast<BYTE>(text[i])) ? 2 : 1;
+        const BYTE b = static_cast<BYTE>(text[i]);
+        if (b < 0x20 || b == 0x7F) {
+            if (!result.lineEndAfter.empty())
+                result.lineEndAfter.back() = true;
+            ++i;
+            continue;
+        }
+        const size_t length = IsDBCSLeadByteEx(932, b) ? 2 : 1;
         RECT all = { 0, 0, 256, fontHeight };
         ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &all, text.data() + i, static_cast<UINT>(length), NULL);
         SIZE extent = {};
@@ -51,13 +64,14 @@ std::vector<std::vector<LedColumn>> RenderCharacters(const std::string &text, in
                     column |= 1ul << r;
             columns.push_back(column);
         }
-        characters.push_back(columns);
+        result.characters.push_back(columns);
+        result.lineEndAfter.push_back(false);
         i += length;
     }
     SelectObject(dc, old);
     DeleteObject(cell);
     DeleteDC(dc);
-    return characters;
+    return result;
 }
 
 // The band's LED columns as the window's own context reads them from the screen. An LED centre
@@ -84,20 +98,21 @@ std::vector<LedColumn> ScreenColumns(HWND window, int columns, int dotSize, int 
 }
 
 // What the ticker should show, as a tape of strips: the text's characters and the blanks of the
-// gap, in the order they run through the field. The band is a window of the tape. The tape grows
-// at the edge where the text enters by the ticker's rules for that way: forwards a character
-// follows its predecessor and a field-wide gap follows the last one; backwards the first is
-// preceded by the last, with no gap. A turn keeps what is on the field and the strip cut by the
-// edge where the text now enters, so its hidden columns come back first; beyond that strip the
-// text goes on by the rules of the new way.
+// gaps, in the order they run through the field. The band is a window of the tape. The tape grows
+// at the edge where the text enters by the ticker's rules for that way: a field-wide gap lies
+// between two lines either way; forwards a gap follows the last character too, while backwards the
+// first is preceded by the last with no gap. A turn keeps what is on the field and the strip cut by
+// the edge where the text now enters, so its hidden columns come back first; beyond that strip the
+// text goes on by the rules of the new way. A step prepares a strip or shifts in up to two of its
+// columns; one more step passes the control characters before a gap between two lines.
 class TickerTape {
 public:
-    TickerTape(const std::vector<std::vector<LedColumn>> &characters, int fullWidth, int gapStrips, int fieldColumns)
-        : characters(characters), fullWidth(fullWidth), gapStrips(gapStrips), fieldColumns(fieldColumns)
+    TickerTape(const TextColumns &text, int fullWidth, int gapStrips, int fieldColumns)
+        : text(text), fullWidth(fullWidth), gapStrips(gapStrips), fieldColumns(fieldColumns)
     {
-        // The blank field at the start counts as the gap before the first character.
+        // The blank field at the start counts as the gap after the text's end.
         for (int g = 0; g < gapStrips; ++g)
-            cells.push_back({ -1, g });
+            cells.push_back(Blank(g, 0));
         firstColumn = fieldColumns - gapStrips * fullWidth;
     }
 
@@ -111,6 +126,13 @@ public:
         const int remaining = direction > 0 ? static_cast<int>(start + width - entering)
                                             : static_cast<int>(entering - start + 1);
         if (!prepared) {
+            const bool firstOfLineGap = cell.character < 0 && cell.following != 0
+                                        && cell.gapIndex == (direction > 0 ? 0 : gapStrips - 1);
+            if (firstOfLineGap && !passedControls) {
+                passedControls = true;
+                return 0;
+            }
+            passedControls = false;
             prepared = true;
             return 0;
         }
@@ -129,6 +151,7 @@ public:
         long start;
         const Cell &cell = CellAt(entering, start);
         prepared = direction > 0 ? entering != start : entering != start + Width(cell) - 1;
+        passedControls = false;
         if (direction > 0) {
             while (firstColumn + TapeWidth() > start + Width(cell))
                 cells.pop_back();
@@ -147,36 +170,48 @@ public:
         for (long c = left; c < left + fieldColumns; ++c) {
             long start;
             const Cell &cell = CellAt(c, start);
-            band.push_back(cell.character < 0 ? 0 : characters[cell.character][c - start]);
+            band.push_back(cell.character < 0 ? 0 : text.characters[cell.character][c - start]);
         }
         return band;
     }
 
 private:
     struct Cell {
-        int character;  // index, or -1 for a blank of the gap
+        int character;  // index, or -1 for a blank of a gap
         int gapIndex;   // a blank's place in its gap
+        int following;  // a blank's gap comes before this character
     };
+
+    static Cell Character(int i) { return Cell{ i, 0, 0 }; }
+    static Cell Blank(int g, int following) { return Cell{ -1, g, following }; }
+
+    int Count() const { return static_cast<int>(text.characters.size()); }
 
     int Width(const Cell &cell) const
     {
-        return cell.character < 0 ? fullWidth : static_cast<int>(characters[cell.character].size());
+        return cell.character < 0 ? fullWidth : static_cast<int>(text.characters[cell.character].size());
     }
 
     Cell After(const Cell &cell) const
     {
-        const int last = static_cast<int>(characters.size()) - 1;
         if (cell.character < 0)
-            return cell.gapIndex + 1 < gapStrips ? Cell{ -1, cell.gapIndex + 1 } : Cell{ 0, 0 };
-        return cell.character < last ? Cell{ cell.character + 1, 0 } : Cell{ -1, 0 };
+            return cell.gapIndex + 1 < gapStrips ? Blank(cell.gapIndex + 1, cell.following) : Character(cell.following);
+        const int next = (cell.character + 1) % Count();
+        if (next == 0 || text.lineEndAfter[cell.character])
+            return Blank(0, next);
+        return Character(next);
     }
 
     Cell Before(const Cell &cell) const
     {
-        const int last = static_cast<int>(characters.size()) - 1;
         if (cell.character < 0)
-            return cell.gapIndex > 0 ? Cell{ -1, cell.gapIndex - 1 } : Cell{ last, 0 };
-        return cell.character > 0 ? Cell{ cell.character - 1, 0 } : Cell{ last, 0 };
+            return cell.gapIndex > 0 ? Blank(cell.gapIndex - 1, cell.following)
+                                     : Character((cell.following + Count() - 1) % Count());
+        if (cell.character == 0)
+            return Character(Count() - 1);
+        if (text.lineEndAfter[cell.character - 1])
+            return Blank(gapStrips - 1, cell.character);
+        return Character(cell.character - 1);
     }
 
     long TapeWidth() const
@@ -204,14 +239,15 @@ private:
         }
     }
 
-    const std::vector<std::vector<LedColumn>> characters;
+    const TextColumns text;
     const int fullWidth;
     const int gapStrips;
     const int fieldColumns;
     std::deque<Cell> cells;
-    long firstColumn = 0;   // tape column where cells.front() starts
-    long left = 0;          // tape column at the field's left edge
-    bool prepared = false;  // the strip at the entry edge is prepared
+    long firstColumn = 0;           // tape column where cells.front() starts
+    long left = 0;                  // tape column at the field's left edge
+    bool prepared = false;          // the strip at the entry edge is prepared
+    bool passedControls = false;    // a step passed the control characters before a gap
 };
 
 // Where two bands first differ, or -1.
@@ -298,6 +334,9 @@ TEST_F(ScreenDrag, EveryMoveShowsOnTheScreenTheColumnsThatLeftAndShiftsThePictur
         // Turned while the blank field at the start still shows: forwards the text's first
         // character follows that blank, as it follows the gap after the text's end.
         { "ABC全角123テスト, turned at the start", mixed, -1, 2, 3 },
+        // Lines: a gap between them either way, a blank line adding none.
+        { "lines", "AB\x91\x53\r\n12\x83\x65\x83\x58\r\n\r\nxyz\x8a\x70", 1, 40, 20 },
+        { "lines, backwards from the start", "AB\x91\x53\r\n12\x83\x65\x83\x58\r\n\r\nxyz\x8a\x70", -1, 30, 25 },
     };
     const int moves[] = { -7, 9, -14, 26, -130, 130, 130, -26, 14, -9, 7, -7, -9, -14, -26, -130, 7, 9, 14, 26 };
     const int columns = FIELD_WIDTH / DOT;
