@@ -758,6 +758,28 @@ TEST_F(NetWindow, ALaunchFileWhileLapsedReplacesTheOldMenu)
     EXPECT_TRUE(NewRequests().empty());
 }
 
+TEST_F(NetWindow, ThroughAProxyTheCancelBeforeANewServerNamesTheOldOne)
+{
+    // The test server is the proxy; the news servers are only names in the request lines.
+    lstrcpynA(settings.serverHost, "old.example", sizeof settings.serverHost);
+    settings.serverPort = 8001;
+    lstrcpynA(settings.proxyHost, "127.0.0.1", sizeof settings.proxyHost);
+    settings.proxyPort = news.Port();
+    Register({"A"});
+    NewRequests();
+    news.Add(ServerAction::Answer(Answer("COK \r\n")));
+    news.Add(ServerAction::Answer(Answer("ROK  88\r\n")));
+    news.Add(ServerAction::Answer(Answer(ChannelList({"X"}))));
+    ProcessCommandFile(window, LaunchFile("net-proxied.rva", "new.example:8002").c_str());
+    EXPECT_EQ(NewRequests(), (std::vector<std::string>{
+                                 "GET http://old.example:8001/ranvcgi.exe?cancel+77 HTTP/1.0\r\n\r\n",
+                                 "GET http://new.example:8002/ranvcgi.exe?register HTTP/1.0\r\n\r\n",
+                                 "GET http://new.example:8002/ranvcgi.exe?channelinfo+88 HTTP/1.0\r\n\r\n"}));
+    EXPECT_STREQ(settings.serverHost, "new.example");
+    EXPECT_EQ(settings.serverPort, 8002);
+    EXPECT_TRUE(capture.boxes.empty());
+}
+
 TEST_F(NetWindow, ExitWhileRegisteredSendsTheCancelFirst)
 {
     Follow();
