@@ -29,6 +29,7 @@ packages=(
   debhelper dpkg-dev fakeroot lintian help2man mmdebstrap systemd iproute2
   # The Windows desktop server's libraries, cross-built from Debian's source packages.
   autoconf automake libtool tcl xz-utils
+  openssl  # the certificate of the TLS server that the libraries' check talks to
 )
 # The peer ticker that the benchmarks run beside ours (it brings GTK, which the tests do not need).
 if [ "${1:-}" = "--bench" ]; then
