@@ -408,11 +408,17 @@ check_program() {  # links the test program, checks its imports and, with --chec
   echo "build-win-libs: the test program imports $(echo $dlls)"
   printf '%s\n' "$all_stamps" >"$prefix/stamps/.linked"
   [ "$check" = 1 ] || return 0
-  # One gzip-encoded answer on loopback, for curl's sockets, resolver and decoding.
-  local port_file=$work/check/port server rc=0
+  # One gzip-encoded answer on loopback over HTTP, for curl's sockets, resolver and decoding,
+  # and one over TLS with a certificate made for the check, for Schannel (by name: this curl
+  # matches a certificate's DNS names only, not its IP addresses).
+  local port_file=$work/check/port server rc=0 ports
   rm -f "$port_file"
-  python3 - "$port_file" >"$work/logs/check-server.log" 2>&1 <<'EOF' &
-import gzip, http.server, os, sys
+  command -v openssl >/dev/null || die "the check needs openssl for its TLS certificate (scripts/setup.sh installs it)"
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+    -addext subjectAltName=DNS:localhost -keyout "$work/check/key.pem" -out "$work/check/cert.pem" \
+    >"$work/logs/check-cert.log" 2>&1 || die "openssl cannot make the check's certificate: $(cat "$work/logs/check-cert.log")"
+  python3 - "$port_file" "$work/check/cert.pem" "$work/check/key.pem" >"$work/logs/check-server.log" 2>&1 <<'EOF' &
+import gzip, http.server, os, ssl, sys, threading
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
@@ -427,18 +433,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-server.timeout = 60
+plain = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+tls = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[2], sys.argv[3])
+tls.socket = context.wrap_socket(tls.socket, server_side=True)
 with open(sys.argv[1] + ".tmp", "w") as f:
-    f.write(str(server.server_address[1]))
+    f.write("%d %d\n" % (plain.server_address[1], tls.server_address[1]))
 os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-server.handle_request()
+threads = []
+for server in (plain, tls):
+    server.timeout = 60
+    threads.append(threading.Thread(target=server.handle_request))
+    threads[-1].start()
+for t in threads:
+    t.join()
 EOF
   server=$!
   for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.1; done
   [ -s "$port_file" ] || { kill "$server" 2>/dev/null; die "the test's HTTP server did not start: $(cat "$work/logs/check-server.log")"; }
+  read -r -a ports <"$port_file" || true
   (cd "$work/check" && RANVISTA_BUILD=$build "$top/scripts/wine-env.sh" run "$exe" \
-     "http://127.0.0.1:$(cat "$port_file")/feed") >"$work/logs/check-run.log" 2>&1 || rc=$?
+     "http://127.0.0.1:${ports[0]}/feed" "https://localhost:${ports[1]}/feed" cert.pem) \
+     >"$work/logs/check-run.log" 2>&1 || rc=$?
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   [ "$rc" = 0 ] || { cat "$work/logs/check-run.log" >&2; die "the test program failed under Wine"; }

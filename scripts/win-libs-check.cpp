@@ -71,10 +71,11 @@ size_t Collect(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
-std::string Fetch(const std::string& url, CURLcode* rc) {
+std::string Fetch(const std::string& url, CURLcode* rc, const char* caFile = nullptr) {
     std::string body;
     CURL* h = curl_easy_init();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    if (caFile) curl_easy_setopt(h, CURLOPT_CAINFO, caFile);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 20000L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
@@ -84,7 +85,7 @@ std::string Fetch(const std::string& url, CURLcode* rc) {
     return body;
 }
 
-void CheckCurl(const char* httpUrl) {
+void CheckCurl(const char* httpUrl, const char* httpsUrl, const char* caFile) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
     std::string tls = v->ssl_version ? v->ssl_version : "";
@@ -125,6 +126,12 @@ void CheckCurl(const char* httpUrl) {
         Check(rc == CURLE_OK && body == "curl gzip transfer", "curl http gzip transfer",
               std::string(curl_easy_strerror(rc)) + " [" + body + "]");
     }
+    // Over TLS through Schannel, the server's certificate checked against the one given.
+    if (httpsUrl && caFile) {
+        body = Fetch(httpsUrl, &rc, caFile);
+        Check(rc == CURLE_OK && body == "curl gzip transfer", "curl https transfer",
+              std::string(curl_easy_strerror(rc)) + " [" + body + "]");
+    }
     curl_global_cleanup();
 }
 
@@ -159,12 +166,13 @@ void CheckGumbo() {
 
 }  // namespace
 
-// The optional argument is an http address whose answer is "curl gzip transfer", gzip-encoded.
+// The optional arguments: an http address and an https one whose answers are "curl gzip transfer",
+// gzip-encoded, and the file of the https server's certificate.
 int main(int argc, char** argv) {
     CheckZlib();
     CheckExpat();
     CheckSqlite();
-    CheckCurl(argc > 1 ? argv[1] : nullptr);
+    CheckCurl(argc > 1 ? argv[1] : nullptr, argc > 3 ? argv[2] : nullptr, argc > 3 ? argv[3] : nullptr);
     CheckUchardet();
     CheckGumbo();
     if (failures != 0) return 1;
