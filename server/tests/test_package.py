@@ -129,6 +129,7 @@ class Root:
         self.netns = "ranvpkg-%d" % os.getpid()
         self.processes = []
         self.proc_mounted = False
+        self.netns_made = False
 
     def host(self, path):
         return os.path.join(self.path, path.lstrip("/"))
@@ -172,6 +173,7 @@ class Root:
         run(["mount", "-t", "proc", "proc", self.host("/proc")])
         self.proc_mounted = True
         run(["ip", "netns", "add", self.netns])
+        self.netns_made = True
         self.in_netns("ip", "link", "set", "lo", "up")
         self.in_netns("ip", "addr", "add", OTHER_ADDRESS + "/32", "dev", "lo")
         self.in_netns("ip", "addr", "add", OTHER_ADDRESS6 + "/128", "dev", "lo")
@@ -199,9 +201,12 @@ class Root:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
-        run(["ip", "netns", "del", self.netns], check=False)
+        if self.netns_made:
+            run(["ip", "netns", "del", self.netns], check=False)
+            self.netns_made = False
         if self.proc_mounted:
             run(["umount", self.host("/proc")], check=False)
+            self.proc_mounted = False
 
     def pids_inside(self):
         pids = []
@@ -334,6 +339,7 @@ class PackageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="package-", dir=WORK)
         cls.root = None
+        cls.buildd = None
         cls.t0 = time.monotonic()
 
     @classmethod
@@ -346,12 +352,13 @@ class PackageTest(unittest.TestCase):
         if getattr(cls, "work", None) is None:
             return
         work, cls.work = cls.work, None
-        if cls.root is not None:
-            cls.root.close()
-            left = cls.root.mounted_inside()
-            if left:
-                print("test_package: left %s in place: still mounted: %s" % (work, left), file=sys.stderr)
-                return
+        for root in (cls.root, cls.buildd):
+            if root is not None:
+                root.close()
+                left = root.mounted_inside()
+                if left:
+                    print("test_package: left %s in place: still mounted: %s" % (work, left), file=sys.stderr)
+                    return
         shutil.rmtree(work, ignore_errors=True)
         print("test_package: %.0f s in all" % (time.monotonic() - cls.t0), file=sys.stderr)
 
@@ -379,20 +386,38 @@ class PackageTest(unittest.TestCase):
         self.assertIn("Recommends: libpq5", fields)
         return debs[0]
 
-    def make_root(self):
-        path = os.path.join(self.work, "root")
-        cmd = ["mmdebstrap", "--variant=apt", "--skip=cleanup/apt/lists", "bookworm", path]
+    def make_root(self, name="root", variant="apt"):
+        path = os.path.join(self.work, name)
+        cmd = ["mmdebstrap", "--variant=" + variant, "--skip=cleanup/apt/lists", "bookworm", path]
         for option in host_apt_options():
             cmd.insert(1, "--aptopt=" + option)
         cmd += host_apt_sources()
         p = run(cmd, check=False)
         if p.returncode != 0:
             if UNREACHABLE.search(p.stderr):
-                print("test_package: SKIPPED: mmdebstrap cannot reach the Debian archive through this "
-                      "machine's apt sources:\n" + "\n".join(UNREACHABLE.findall(p.stderr)[:3]), file=sys.stderr)
-                raise SystemExit(SKIP)
+                self.skipTest("mmdebstrap cannot reach the Debian archive through this machine's apt "
+                              "sources: " + "; ".join(UNREACHABLE.findall(p.stderr)[:3]))
             self.fail("mmdebstrap failed:\n" + p.stderr[-4000:])
         return Root(path)
+
+    def build_in_clean_root(self):
+        """The same source built in a fresh build root that holds only what its Build-Depends name
+        (apt-get build-dep), as Debian's build daemons build it."""
+        root = self.make_root("buildd", "buildd")
+        type(self).buildd = root
+        run(["mount", "-t", "proc", "proc", root.host("/proc")])
+        root.proc_mounted = True
+        source = glob.glob(os.path.join(self.work, "build", "*", "debian", "rules"))[0]
+        shutil.copytree(os.path.dirname(os.path.dirname(source)), root.host("/build/src"), symlinks=True)
+        root.chroot("apt-get", "build-dep", "-y", "/build/src")
+        options = os.environ.get("DEB_BUILD_OPTIONS", "nocheck")
+        p = run(["chroot", root.path, "sh", "-c", "cd /build/src && dpkg-buildpackage -us -uc -b"], check=False,
+                env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/build", "LC_ALL": "C.UTF-8",
+                     "DEB_BUILD_OPTIONS": options})
+        self.assertEqual(p.returncode, 0, "the build in a clean root failed:\n" + (p.stdout + p.stderr)[-4000:])
+        self.assertEqual(len(glob.glob(root.host("/build/%s_*_amd64.deb" % PACKAGE))), 1)
+        root.close()
+        shutil.rmtree(root.path)
 
     def install(self, root, deb, *more):
         shutil.copy(deb, root.host("/tmp"))
@@ -621,6 +646,8 @@ class PackageTest(unittest.TestCase):
     def test_package(self):
         deb = self.build_package()
         self.log("built " + os.path.basename(deb))
+        self.build_in_clean_root()
+        self.log("built it again in a clean build root from its Build-Depends alone")
         root = self.make_root()
         type(self).root = root
         root.prepare()
@@ -740,4 +767,8 @@ if __name__ == "__main__":
         sys.exit(SKIP)
     signal.signal(signal.SIGTERM, stop_on_signal)
     signal.signal(signal.SIGHUP, stop_on_signal)
-    unittest.main(verbosity=2)
+    result = unittest.main(verbosity=2, exit=False).result
+    if result.skipped and result.wasSuccessful():
+        print("test_package: SKIPPED: %s" % result.skipped[0][1], file=sys.stderr)
+        sys.exit(SKIP)
+    sys.exit(0 if result.wasSuccessful() else 1)
