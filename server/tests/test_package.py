@@ -3,8 +3,8 @@
 
 Usage: test_package.py WORK_FOLDER
 
-Builds the package with scripts/package-server.sh, makes a Debian 12 root with mmdebstrap from the
-machine's own apt sources, and installs the package into it with apt-get. There, with no systemd
+Builds the package with scripts/package-server.sh, and again in a clean Debian 12 build root that
+holds only its Build-Depends; makes a Debian 12 root with mmdebstrap from the machine's own apt sources, and installs the package into it with apt-get. There, with no systemd
 running, it starts the services' command lines as their units give them (user, environment files,
 umask, the runtime folder) as the user ranvista, runs a pass of
 ranvfeed over the sample feeds served on loopback, and lets a client register and read a channel
