@@ -4,17 +4,18 @@
 Usage: test_package.py WORK_FOLDER
 
 Builds the package with scripts/package-server.sh, and again in a clean Debian 12 build root that
-holds only its Build-Depends; makes a Debian 12 root with mmdebstrap from the machine's own apt sources, and installs the package into it with apt-get. There, with no systemd
-running, it starts the services' command lines as their units give them (user, environment files,
-umask, the runtime folder) as the user ranvista, runs a pass of
-ranvfeed over the sample feeds served on loopback, and lets a client register and read a channel
-through the shipped nginx site and lighttpd configuration, in a network namespace of its own so
-that port 8765 is the test's. Then remove and purge, each checked against what they must keep and
-leave, and the units are checked with systemd-analyze verify on a reinstall beside systemd. Last,
-systemd is booted in the root (its own process and mount namespaces) and runs the units with all
-their settings, the sandbox included: the services as started at boot, a pass of the timer's
-service, a client through nginx, an upgrade (the package installed over itself) and a crash of
-ranvcgi, each followed by a client's exchange.
+holds only its Build-Depends. Makes a Debian 12 root with mmdebstrap from the machine's own apt
+sources and installs the package into it with apt-get. There, with no systemd running, it starts
+the services' command lines as their units give them (user, group, environment files, umask, the
+runtime folder) as the user ranvista, runs a pass of ranvfeed over the sample feeds served on
+loopback, and lets a client register and read a channel through the shipped nginx site and
+lighttpd configuration, in a network namespace of its own so that port 8765 is the test's. Then
+remove and purge, each checked against what they must keep and leave, and the units are checked
+with systemd-analyze verify on a reinstall beside systemd. Last, systemd is booted in the root (its
+own process and mount namespaces) and runs the units with all their settings, the sandbox
+included: the services as started at boot, a pass of the timer's service, a client through nginx,
+an upgrade (the package installed over itself) and a crash of ranvcgi, each followed by a client's
+exchange.
 
 Needs root (chroot, network namespace). Skips, with status 77, only when the root cannot be made
 because the archive cannot be reached.
@@ -26,7 +27,6 @@ import re
 import shlex
 import shutil
 import signal
-import socket
 import stat
 import subprocess
 import sys
