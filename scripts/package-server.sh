@@ -75,7 +75,7 @@ changes=$tree/${source_name}_${version}_$arch.changes
 
 # --- lintian --------------------------------------------------------------------------------
 echo "package-server: lintian"
-if ! lintian --fail-on error,warning --display-info --info "$changes"; then
+if ! lintian --fail-on error,warning --display-info "$changes"; then
   die "lintian finds errors or warnings in $deb (above)"
 fi
 

@@ -134,10 +134,8 @@ class Root:
     def host(self, path):
         return os.path.join(self.path, path.lstrip("/"))
 
-    def chroot(self, *cmd, check=True, netns=False, **kw):
+    def chroot(self, *cmd, check=True, **kw):
         full = ["chroot", self.path] + list(cmd)
-        if netns:
-            full = ["ip", "netns", "exec", self.netns] + full
         env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8",
                "DEBIAN_FRONTEND": "noninteractive"}
         return run(full, check=check, env=env, **kw)
