@@ -6,8 +6,8 @@
 #
 # The package is built by dpkg-buildpackage from debian/ (debhelper, CMake on server/) in a copy
 # of the working tree under build-pkg/ (or RANVISTA_SERVER_PACKAGE_BUILD), so that the checkout
-# gets none of the build's files, then checked with lintian: an error or a warning that
-# debian/ranvista-server.lintian-overrides does not explain fails the build.
+# gets none of the build's files, then checked with lintian: an error or a warning fails the
+# build (an override, with its reason, would go into debian/ranvista-server.lintian-overrides).
 # VERSION is the one the about box shows; debian/changelog must name the same.
 # DEB_BUILD_OPTIONS is passed on (nocheck skips the unit tests). RANVISTA_SERVER_PACKAGE_REF=REF
 # builds the tree of a commit (e.g. HEAD) instead of the working tree.
