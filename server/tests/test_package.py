@@ -590,7 +590,7 @@ class PackageTest(unittest.TestCase):
         os.remove(root.host("/usr/sbin/policy-rc.d"))  # the package's scripts may now restart what runs
         root.boot()
         for _ in range(300):  # until the manager takes requests
-            p = root.booted("systemctl", "is-system-running", "--wait", check=False)
+            p = root.booted("timeout", "60", "systemctl", "is-system-running", "--wait", check=False)
             if p.stdout.strip() or root.manager.poll() is not None:
                 break
             time.sleep(0.1)
