@@ -591,7 +591,7 @@ class PackageTest(unittest.TestCase):
         root.boot()
         for _ in range(300):  # until the manager takes requests
             p = root.booted("timeout", "60", "systemctl", "is-system-running", "--wait", check=False)
-            if p.stdout.strip() or root.manager.poll() is not None:
+            if p.stdout.strip() or p.returncode == 124 or root.manager.poll() is not None:
                 break
             time.sleep(0.1)
         self.assertIn(p.stdout.strip(), ("running", "degraded"),
