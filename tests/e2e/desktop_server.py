@@ -1,6 +1,6 @@
 """The download on one desktop: ranvserve.exe follows a feed of a local HTTP server and answers on
-127.0.0.1:8765, and the real program, started with sample.rva, runs the feed's items of channel 1
-in green; the feed changes, a pass runs (asked for by a second start, as the icon's menu does),
+127.0.0.1:8765; a second start shows its menu on the screen; the real program, started with
+sample.rva, runs the feed's items of channel 1 in green; the feed changes, a pass runs (asked for by a second start, as the icon's menu does),
 and the poll brings the new item in yellow."""
 import os
 import shutil
@@ -49,9 +49,26 @@ def passes(home):
 
 def wait_for(what, test, limit=60):
     end = time.monotonic() + limit
-    while not test():
+    while True:
+        result = test()
+        if result:
+            return result
         assert time.monotonic() < end, "timed out waiting for " + what
         time.sleep(0.2)
+
+
+def changed_box(a, b):
+    """The bounding box (left, top, right, bottom) of the pixels that differ, or None."""
+    box = None
+    step = a.width * 3
+    for y in range(a.height):
+        row_a, row_b = a.data[y * step:(y + 1) * step], b.data[y * step:(y + 1) * step]
+        if row_a == row_b:
+            continue
+        xs = [x for x in range(a.width) if row_a[x * 3:x * 3 + 3] != row_b[x * 3:x * 3 + 3]]
+        box = (min(xs), y, max(xs) + 1, y + 1) if box is None else \
+            (min(box[0], min(xs)), box[1], max(box[2], max(xs) + 1), y + 1)
+    return box
 
 
 def main(exe, wintool, outdir):
@@ -78,6 +95,17 @@ def main(exe, wintool, outdir):
         cid = client[5:-2].decode()
         assert ask("channelinfo+" + cid) == b"1\r\n" + cp932(FEED_TITLE) + b"\r\n"
         assert ask("cancel+" + cid) == b"COK \r\n"
+
+        # A second start shows the running server's menu on the screen; a click elsewhere closes it.
+        before = e2elib.screenshot(os.path.join(outdir, "desktop-before-menu.png"))
+        out = subprocess.run([e2elib.WINE_ENV, "run", server_exe], env=env, capture_output=True, timeout=60)
+        assert out.returncode == 0, out
+        box = wait_for("the menu on the screen", lambda: changed_box(before, e2elib.screenshot(
+            os.path.join(outdir, "desktop-menu.png"))), limit=20)
+        assert box[2] - box[0] > 100 and box[3] - box[1] > 100, ("not a menu's size", box)
+        subprocess.run([e2elib.WINE_ENV, "exec", "xdotool", "mousemove", "5", "5", "click", "1"], check=True)
+        wait_for("the menu to close", lambda: not changed_box(before, e2elib.screenshot(
+            os.path.join(outdir, "desktop-menu-closed.png"))), limit=20)
 
         proc = e2elib.start(exe, windows_path(os.path.join(e2elib.TOP, "docs", "sample.rva")))
         info, shot, green = wait_for_colour(wintool, outdir, "desktop.png", GREEN)
