@@ -15,7 +15,8 @@ with systemd-analyze verify on a reinstall beside systemd. Last, systemd is boot
 own process and mount namespaces) and runs the units with all their settings, the sandbox
 included: the services as started at boot, a pass of the timer's service, a client through nginx,
 an upgrade (the package installed over itself) and a crash of ranvcgi, each followed by a client's
-exchange.
+exchange, and the settings files as systemd hands them over (a PostgreSQL address from the root-only
+database.env: refusals, and its password in no message).
 
 Needs root (chroot, network namespace). Skips, with status 77, only when the root cannot be made
 because the archive cannot be reached.
@@ -49,6 +50,7 @@ SITE_PORT = 8765
 # Second addresses of the namespace's loopback: requests from them are not from the machine itself.
 OTHER_ADDRESS = "10.87.65.1"
 OTHER_ADDRESS6 = "fd00:8765::1"
+SECRET = "pw-4f1c9e"  # a database password that no message may show
 # What mmdebstrap or apt print when the archive cannot be reached.
 UNREACHABLE = re.compile(r"Could not resolve|Temporary failure resolving|Failed to fetch|"
                          r"Unable to connect|Connection timed out|Network is unreachable|"
@@ -560,7 +562,7 @@ class PackageTest(unittest.TestCase):
     def check_systemd_units(self, root, deb):
         """The units as installed, with systemd beside them (and the package installed again after
         its purge, which makes its user anew)."""
-        self.install(root, deb, "systemd")
+        self.install(root, deb, "systemd", "libpq5")
         units = [UNIT_DIR + "/" + u for u in UNITS]
         p = run(["systemd-analyze", "verify", "--root=" + root.path, "--man=no"] + units, check=False)
         self.assertEqual((p.returncode, p.stdout + p.stderr), (0, ""), "systemd-analyze verify")
@@ -630,6 +632,22 @@ class PackageTest(unittest.TestCase):
             root.booted("systemctl", "kill", "--signal=SIGKILL", "ranvcgi.service")
             self.wait_restarted(root, old)
             self.client_exchange(root, titles, items)
+            # The settings as the service reads them: ranvcgi.conf, and the database address from
+            # database.env, root's alone. A database that refuses gives refusals; its password is
+            # in no message.
+            with open(root.host("/etc/ranvista-server/ranvcgi.conf"), "a") as f:
+                f.write("RANVCGI_MAX_CLIENTS=4321\n")
+            with open(root.host("/etc/ranvista-server/database.env"), "a") as f:
+                f.write("RANVCGI_DATABASE=postgresql://ranvista:%s@127.0.0.1:1/ranvista\n" % SECRET)
+            old = self.main_pid(root)
+            root.booted("systemctl", "restart", "ranvcgi.service")
+            self.wait_restarted(root, old)
+            self.assertEqual(self.http(root, "/ranvcgi.exe?register")[1], "RANVISTA 50\r\nRERR\r\n")
+            status, body = self.http(root, "/metrics")
+            self.assertIn("\nranvcgi_registrations_limit 4321\n", body)
+            journal = root.booted("journalctl", "-u", "ranvcgi", "--no-pager").stdout
+            self.assertIn("127.0.0.1", journal, "the refusal's cause names the database")
+            self.assertNotIn(SECRET, journal)
         except AssertionError as e:
             status = root.booted("systemctl", "status", "--no-pager", "-l", "ranvcgi.service",
                                  check=False).stdout
@@ -746,7 +764,7 @@ class PackageTest(unittest.TestCase):
         self.check_installed(root)
         self.log("systemd-analyze verify: the units are sound")
         self.check_under_systemd(root, deb, addresses, titles, items)
-        self.log("and under systemd: the timer, both services and the site as started at boot, an upgrade, a crash")
+        self.log("and under systemd: the timer, both services and the site as started at boot, an upgrade, a crash, the settings files")
 
 
 def stop_on_signal(signum, frame):
