@@ -133,7 +133,12 @@ void Run() {
         DWORD span = static_cast<DWORD>(everyMinutes) * 60000u;
         DWORD spent = GetTickCount() - start;
         DWORD wait = spent < span ? span - spent : 0;
-        WaitForSingleObject(scheduler.wake, wait);
+        if (scheduler.wake) {
+            WaitForSingleObject(scheduler.wake, wait);
+        } else {
+            // Without its event the wait still ends for a stop, within a second.
+            for (DWORD waited = 0; waited < wait && !scheduler.stopping; waited += 1000) Sleep(1000);
+        }
         if (scheduler.stopping) return;
     }
 }
@@ -145,6 +150,7 @@ void StartPasses(const PassFiles& files, HWND window, UINT message) {
     scheduler.window = window;
     scheduler.message = message;
     scheduler.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!scheduler.wake) LogLine("cannot make the event of the passes: a pass cannot be asked for before its time");
     // The channels of the folder as an earlier run left them, until the first pass ends.
     std::vector<Channel> channels;
     std::string error;
@@ -164,7 +170,7 @@ void RunPassNow() {
 void StopPasses() {
     if (!scheduler.thread.joinable()) return;
     scheduler.stopping = true;
-    SetEvent(scheduler.wake);
+    if (scheduler.wake) SetEvent(scheduler.wake);
     scheduler.thread.join();
 }
 

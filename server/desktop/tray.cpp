@@ -20,6 +20,9 @@ constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\R
 constexpr const char* kRunValue = "ranvserve";
 constexpr std::size_t kMaxCauseBytes = 120;  // of a failure's cause in a menu line
 constexpr UINT kIconId = 1;
+constexpr UINT_PTR kIconTimer = 1;
+constexpr UINT kIconRetryMs = 5000;
+constexpr int kIconAttempts = 120;  // ten minutes
 
 struct TrayState {
     HINSTANCE instance = nullptr;
@@ -28,6 +31,7 @@ struct TrayState {
     void (*onEndSession)() = nullptr;
     UINT taskbarCreated = 0;
     bool iconShown = false;
+    int iconAttempts = 0;
     bool quitAfterMenu = false;
 };
 
@@ -211,9 +215,25 @@ void HideIcon() {
     tray.iconShown = false;
 }
 
+// Adds the icon; where the notification area is not there yet (a start with Windows, before the
+// taskbar), tries again every few seconds until it is, or until the taskbar says it has started.
 void AddIcon() {
     tray.iconShown = ShowIcon(NIM_ADD);
-    if (!tray.iconShown) LogLine("cannot add the icon to the notification area");
+    if (tray.iconShown) {
+        KillTimer(tray.window, kIconTimer);
+        return;
+    }
+    if (tray.iconAttempts++ == 0) LogLine("cannot add the icon to the notification area yet; trying again");
+    if (tray.iconAttempts > kIconAttempts) {
+        KillTimer(tray.window, kIconTimer);  // the taskbar's start, when it comes, adds it
+        LogLine("the notification area is not there: the server runs without its icon");
+    } else if (!SetTimer(tray.window, kIconTimer, kIconRetryMs, nullptr)) {
+        LogLine("cannot set the timer of the icon");
+    }
+}
+
+void OnTimer(WPARAM id) {
+    if (id == kIconTimer && !tray.iconShown) AddIcon();
 }
 
 void Quit() {
@@ -261,6 +281,7 @@ LRESULT CALLBACK TrayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WMU_QUIT: return Quit(), 0;
     case WM_COPYDATA: return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     case WM_COMMAND: return DispatchCommand(LOWORD(wParam)), 0;
+    case WM_TIMER: return OnTimer(wParam), 0;
     case WM_QUERYENDSESSION: return TRUE;
     case WM_ENDSESSION: return OnEndSession(wParam), 0;
     case WM_CLOSE: return DestroyWindow(window), 0;

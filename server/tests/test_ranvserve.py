@@ -9,6 +9,7 @@ Usage: test_ranvserve.py PATH/TO/ranvserve.exe PATH/TO/LINUX-SERVER-BUILD [PATH/
 """
 import json
 import os
+import re
 import shutil
 import socket
 import stat
@@ -158,7 +159,7 @@ class Desktop:
 
 def folder_bytes(folder):
     """Each file's bytes; the gateway's state with the times of its attempts put aside (each
-    gateway reads the feeds at its own moment)."""
+    gateway reads the feeds at its own moment, and says when a time limit struck)."""
     out = {}
     for name in sorted(os.listdir(folder)):
         if os.path.isfile(os.path.join(folder, name)):
@@ -170,6 +171,8 @@ def folder_bytes(folder):
             for key in ("lastAttempt", "lastSuccess"):
                 if feed.get(key):
                     feed[key] = "-"
+            # A time limit's cause says when libcurl saw it, to the millisecond.
+            feed["lastError"] = re.sub(r"after \d+ milliseconds", "after N milliseconds", feed.get("lastError", ""))
         out[".ranvfeed-state"] = json.dumps(state, sort_keys=True, ensure_ascii=False).encode()
     return out
 
