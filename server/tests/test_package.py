@@ -237,7 +237,7 @@ class Root:
                   "umount -l /.host\n"
                   "rmdir /.host\n"
                   "export container=ranvpkg\n"
-                  "exec /lib/systemd/systemd --system --log-target=kmsg --show-status=no\n")
+                  "exec /lib/systemd/systemd --system --log-target=journal --show-status=no\n")
         self.manager = self.start(["ip", "netns", "exec", self.netns, "unshare", "--pid", "--mount", "--uts",
                                    "--ipc", "--fork", "--kill-child", "bash", "-c", script, "boot", self.path])
         for _ in range(100):
@@ -653,8 +653,11 @@ class PackageTest(unittest.TestCase):
                                  check=False).stdout
             journal = root.booted("journalctl", "--no-pager", "-n", "30", "-u", "ranvcgi.service", check=False).stdout
             raise AssertionError("%s\n%s\n%s" % (e, status, journal)) from None
+        # The one failure of the service is the process the test killed.
         journal = root.booted("journalctl", "-u", "ranvcgi", "--no-pager", check=False).stdout
-        self.assertNotIn("Failed", journal)
+        failures = [line for line in journal.splitlines() if "ranvcgi.service: Failed" in line]
+        self.assertEqual(len(failures), 1, failures)
+        self.assertIn("Failed with result 'signal'", failures[0])
         root.poweroff()
 
     # --- the scenario --------------------------------------------------------------------------
