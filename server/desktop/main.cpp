@@ -4,6 +4,7 @@
 //   ranvserve /pass      asks the running server for a pass now
 //   ranvserve /quit      asks the running server to stop
 //   ranvserve /menu FILE asks the running server to write its menu's lines to FILE
+#include <curl/curl.h>  // before windows.h: it brings winsock2.h
 #include <windows.h>
 
 #include <cstdio>
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
     OpenLog(folder.log);
     CaptureStandardError();
     LogLine("ranvserve starts; its folder is " + folder.home);
+    // libcurl is set up once, before any thread uses it, as its documentation asks.
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) LogLine("cannot set up libcurl: no feed can be read");
 
     std::vector<std::string> warnings;
     DesktopSettings settings = ReadSettings(folder.settings, warnings);
