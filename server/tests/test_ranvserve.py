@@ -566,11 +566,12 @@ class ProxyTest(DesktopCase):
     feed's whole address in the request."""
 
     @staticmethod
-    def connection_settings(proxy):
-        """The registry value in which the Internet settings keep their proxy."""
-        data = proxy.encode()
+    def connection_settings(proxy, bypass=""):
+        """The registry value in which the Internet settings keep their proxy and the hosts it is
+        not used for."""
+        data, skip = proxy.encode(), bypass.encode()
         return (b"\x46\0\0\0" + b"\0\0\0\0" + b"\x03\0\0\0" + len(data).to_bytes(4, "little") + data +
-                b"\0" * 4 + b"\0" * 4 + b"\0" * 28)
+                len(skip).to_bytes(4, "little") + skip + b"\0" * 4 + b"\0" * 28)
 
     def reg(self, env, *args):
         out = subprocess.run([WINE_ENV, "exec", "wine", "reg", *args], env=env, capture_output=True, timeout=60)
@@ -586,13 +587,22 @@ class ProxyTest(DesktopCase):
 
         key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections"
         self.reg(d.env, "add", key, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
-                 self.connection_settings("127.0.0.1:%d" % s.port).hex(), "/f")
+                 self.connection_settings("127.0.0.1:%d" % s.port, "*.example.org;<local>").hex(), "/f")
         self.addCleanup(subprocess.run, [WINE_ENV, "exec", "wine", "reg", "delete", key, "/v",
                                          "DefaultConnectionSettings", "/f"], env=d.env, capture_output=True)
         s.serve("http://feed.example/news.xml", rss("代理", "http://feed.example/", [("システムの設定", None)]))
-        e = self.desktop("home2", feeds="\thttp://feed.example/news.xml\n").start()
-        self.assertEqual(folder_bytes(e.channels)["channel-001.txt"], cp932("システムの設定") + b"\r\n")
+        # The system's list of hosts reached directly: this machine's own feed is not asked of the
+        # proxy (which would not know it by that address), nor one of a listed domain.
+        s.serve("/direct", rss("直接", "http://d.example/", [("直接届く", None)]))
+        s.serve("http://news.example.org/x.xml", rss("除外", "http://x.example/", [("除外されない", None)]))
+        e = self.desktop("home2", feeds="\thttp://feed.example/news.xml\n\t%s\n\thttp://news.example.org/x.xml\n"
+                         % s.url("/direct")).start()
+        got = folder_bytes(e.channels)
+        self.assertEqual(got["channel-001.txt"], cp932("システムの設定") + b"\r\n")
+        self.assertEqual(got["channel-002.txt"], cp932("直接届く") + b"\r\n")
         self.assertEqual(len(s.asked("http://feed.example/news.xml")), 2)
+        self.assertEqual(len(s.asked("/direct")), 1)
+        self.assertEqual(s.asked("http://news.example.org/x.xml"), [])   # asked directly, so never read
 
 
 def main():
