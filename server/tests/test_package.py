@@ -498,7 +498,7 @@ class PackageTest(unittest.TestCase):
     def http(self, root, path, source=None, host="127.0.0.1"):
         """One request as the client makes it (HTTP/1.0), from inside the namespace: the status,
         and the body in code page 932 with its CR LF as they came."""
-        cmd = ["ip", "netns", "exec", root.netns, "curl", "-s", "-0", "-g", "-o", "-",
+        cmd = ["ip", "netns", "exec", root.netns, "curl", "-s", "-0", "-g", "--path-as-is", "-o", "-",
                "-w", "\n%{http_code}", "--max-time", "20"]
         if source:
             cmd += ["--interface", source]
@@ -531,6 +531,9 @@ class PackageTest(unittest.TestCase):
         and what ranvfeed read, both from the package's folders."""
         status, body = self.http(root, "/metrics", source=OTHER_ADDRESS)
         self.assertEqual(status, 403, "/metrics from another address: " + body[:200])
+        for path in ("/metrics/", "//metrics", "/./metrics", "/%6detrics", "/metrics%2f", "/ranvcgi.exe/../metrics"):
+            status, body = self.http(root, path, source=OTHER_ADDRESS)
+            self.assertNotIn("ranvcgi_", body, path + " from another address")
         status, body = self.http(root, "/metrics")
         self.assertEqual(status, 200, body[:200])
         # Debian's Prometheus client reads it (with Debian's own Python, where it is installed).
