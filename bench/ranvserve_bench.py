@@ -18,6 +18,12 @@ FastCGI behind lighttpd on the same machine.
   connect to the close of the answer. Goal: a median at most 1.2 times ranvcgi's (FastCGI,
   SQLite, behind lighttpd). Beside it, the same for a path the listener refuses (no store, no
   file): the cost of Winsock under Wine that every answer carries.
+- The platform's floor under the two (when bench/run.sh built bench_responder and bench_fetch):
+  bench_responder under Wine, which only reads the request head and writes the bytes of an
+  isupdate answer of the run, closing as the listener does, timed by the same client loop (once
+  as it is and once setting receive time-outs as the listener does), and the same program built
+  for Linux; and bench_fetch, libcurl alone fetching the same 100 feeds 16 at once, under Wine
+  and on Linux, without and with each body written to a file as the gateway writes one.
 """
 import os
 import shutil
@@ -47,18 +53,112 @@ def ask(port, query):
     return out.partition(b"\r\n\r\n")[2]
 
 
-def floor_times(port, count):
-    """The listener alone: a path it does not serve, answered without the store or any file."""
+def exchange_times(port, request, count):
+    """`count` exchanges of the same request bytes, one connection each, one after the other."""
     times = []
     for _ in range(count):
         start = time.perf_counter()
         with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-            s.sendall(b"GET /none HTTP/1.0\r\n\r\n")
+            s.sendall(request)
             while s.recv(65536):
                 pass
         times.append(time.perf_counter() - start)
     times.sort()
     return {"p50_ms": statistics.median(times) * 1000, "p90_ms": times[int(len(times) * 0.9)] * 1000}
+
+
+def floor_times(port, count):
+    """The listener alone: a path it does not serve, answered without the store or any file."""
+    return exchange_times(port, b"GET /none HTTP/1.0\r\n\r\n", count)
+
+
+def isupdate_answer(port):
+    """A registered client's isupdate request and the whole answer it gets (head and body)."""
+    body = ask(port, "register")
+    cid = body[len(b"RANVISTA 50\r\nROK  "):-2].decode()
+    ask(port, "selectchannel+%s+0" % cid)
+    ask(port, "requesttext+" + cid)
+    request = b"GET /ranvcgi.exe?isupdate+%s HTTP/1.0\r\n\r\n" % cid.encode()
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(request)
+        answer = b""
+        while True:
+            data = s.recv(65536)
+            if not data:
+                break
+            answer += data
+    return request, answer
+
+
+def responder_floor(program, extra, work, request, answer, count):
+    """The same client loop against bench_responder: `program` the command that starts it (under
+    Wine when it names wine-env.sh, which takes Windows paths), `extra` its last arguments."""
+    wine = program[0] == benchlib.WINE_ENV
+    path = os.path.join(work, "answer.bin")
+    with open(path, "wb") as f:
+        f.write(answer)
+    port = free_port()
+    proc = subprocess.Popen(program + [str(port), benchlib.windows_path(path) if wine else path] + extra,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        end = time.monotonic() + 30
+        while True:
+            try:
+                exchange_times(port, b"GET /warm HTTP/1.0\r\n\r\n", 1)
+                break
+            except OSError:
+                if time.monotonic() > end or proc.poll() is not None:
+                    raise RuntimeError("bench_responder did not start")
+                time.sleep(0.1)
+        exchange_times(port, request, 50)   # warm
+        return exchange_times(port, request, count)
+    finally:
+        try:
+            exchange_times(port, b"GET /quit HTTP/1.0\r\n\r\n", 1)
+            proc.wait(20)
+        except Exception:
+            proc.kill()
+            proc.wait(10)
+
+
+def request_floors(build, work, request, answer, count):
+    """bench_responder under Wine (as it is, and with the listener's receive time-outs) and on
+    Linux; a program that was not built is left out."""
+    out = {"answer_bytes": len(answer)}
+    exe, native = os.path.join(build, "bench", "bench_responder.exe"), os.path.join(build, "bench", "bench_responder")
+    if os.path.exists(exe):
+        wine = [benchlib.WINE_ENV, "run", exe]
+        out["wine"] = responder_floor(wine, [], work, request, answer, count)
+        out["wine_timeouts"] = responder_floor(wine, ["timeouts"], work, request, answer, count)
+    if os.path.exists(native):
+        out["linux"] = responder_floor([native], [], work, request, answer, count)
+    return out
+
+
+def fetch_floor(build, work, urls, r, times):
+    """One round of bench_fetch over the same addresses, under Wine and on Linux, without and with
+    the files written; its own times are added to the lists of `times`."""
+    exe, native = os.path.join(build, "bench", "bench_fetch.exe"), os.path.join(build, "bench", "bench_fetch")
+    listing = os.path.join(work, "urls.txt")
+    with open(listing, "w") as f:
+        f.writelines(u + "\n" for u in urls)
+    sides = {}
+    if os.path.exists(exe):
+        sides["wine"] = lambda *folder: [benchlib.WINE_ENV, "run", exe, benchlib.windows_path(listing),
+                                         *map(benchlib.windows_path, folder)]
+    if os.path.exists(native):
+        sides["linux"] = lambda *folder: [native, listing, *folder]
+    for side, command in sides.items():
+        for kind in ("fetch", "write"):
+            folder = []
+            if kind == "write":
+                folder = [os.path.join(work, "fetch-%s-%d" % (side, r))]
+                os.makedirs(folder[0])
+            out = subprocess.run(command(*folder), stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            words = out.stdout.decode("ascii", "replace").split()
+            if out.returncode != 0 or len(words) < 6 or words[0] != "ms":
+                raise RuntimeError("bench_fetch (%s) ended with %d: %s" % (side, out.returncode, out.stderr[-300:]))
+            times.setdefault("%s_%s_ms" % (side, kind), []).append(float(words[1]))
 
 
 def isupdate_times(port, count):
@@ -174,8 +274,11 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
     result = {}
     try:
         feeds_list = os.path.join(work, "http.txt")
+        urls = ["http://127.0.0.1:%d/%s" % (port, n) for n in names]
         with open(feeds_list, "w") as f:
-            f.writelines("\thttp://127.0.0.1:%d/%s\n" % (port, n) for n in names)
+            f.writelines("\t%s\n" % u for u in urls)
+        build = os.path.dirname(os.path.dirname(exe))
+        fetch_times = {}
         linux_first, linux_again, desk_first, desk_again = [], [], [], []
         linux_changed, desk_changed = [], []
         for r in range(rounds):
@@ -207,9 +310,12 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
                     isupdate_times(d.port, 50)   # warm
                     result["isupdate_ranvserve"] = isupdate_times(d.port, REQUESTS)
                     result["listener_floor"] = floor_times(d.port, REQUESTS)
+                    request, answer = isupdate_answer(d.port)
+                    result["request_floor"] = request_floors(build, work, request, answer, REQUESTS)
                     result["isupdate_fastcgi"] = fastcgi_p50(ranvcgi, work, d.home + "/channels")
             finally:
                 d.stop()
+            fetch_floor(build, work, urls, r, fetch_times)
     finally:
         server.terminate()
         server.wait()
@@ -219,6 +325,7 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
     result["pass"] = {"ranvserve_first_ms": med(desk_first), "ranvfeed_first_ms": med(linux_first),
                       "ranvserve_again_ms": med(desk_again), "ranvfeed_again_ms": med(linux_again),
                       "ranvserve_changed_ms": med(desk_changed), "ranvfeed_changed_ms": med(linux_changed)}
+    result["pass_floor"] = {k: med(v) for k, v in fetch_times.items()}
     p = result["pass"]
     p["first_ratio"] = p["ranvserve_first_ms"] / p["ranvfeed_first_ms"]
     p["again_ratio"] = p["ranvserve_again_ms"] / p["ranvfeed_again_ms"]
@@ -241,6 +348,19 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
           % (REQUESTS, u["p50_ms"], u["p90_ms"], f["p50_ms"], f["p90_ms"], u["ratio_to_fastcgi"]))
     print("  the listener's floor under Wine (a 404, no store, no file): p50 %.3f ms, p90 %.3f ms"
           % (result["listener_floor"]["p50_ms"], result["listener_floor"]["p90_ms"]))
+    q = result["request_floor"]
+    for key, label in (("wine", "bench_responder under Wine"),
+                       ("wine_timeouts", "bench_responder under Wine, with the listener's receive time-outs"),
+                       ("linux", "bench_responder on Linux")):
+        if key in q:
+            print("  the floor, %s (the same %d answer bytes): p50 %.3f ms, p90 %.3f ms; ranvserve %.2f times it"
+                  % (label, q["answer_bytes"], q[key]["p50_ms"], q[key]["p90_ms"], u["p50_ms"] / q[key]["p50_ms"]))
+    pf = result["pass_floor"]
+    for kind, label in (("fetch", "fetch only"), ("write", "fetch and write each body as a file")):
+        w, l = pf.get("wine_%s_ms" % kind), pf.get("linux_%s_ms" % kind)
+        if w is not None and l is not None:
+            print("  the floor under a pass, libcurl alone, %s: under Wine %7.0f ms, on Linux %7.0f ms: %.2f times"
+                  % (label, w, l, w / l))
     benchlib.write_results(result)
 
 

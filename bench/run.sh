@@ -28,7 +28,8 @@ bash "$top/scripts/setup.sh" --bench >"$out/setup.log" 2>&1 || { tail -20 "$out/
   if [ ! -f "$B/CMakeCache.txt" ]; then
     cmake -S "$top" -B "$B" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" -DCMAKE_BUILD_TYPE=Release
   fi
-  cmake --build "$B" -j "$(nproc)" --target ranvista wintool keepalive bench_display bench_requests bench_floor
+  cmake --build "$B" -j "$(nproc)" --target ranvista wintool keepalive bench_display bench_requests bench_floor \
+    bench_responder
   if [ ! -f "$B/server/CMakeCache.txt" ]; then
     cmake -S "$top/server" -B "$B/server" -DCMAKE_BUILD_TYPE=Release
   fi
@@ -47,7 +48,13 @@ bash "$top/scripts/setup.sh" --bench >"$out/setup.log" 2>&1 || { tail -20 "$out/
     fi
     printf '%s\n' "$pc_sum" >"$B/server-win/winlibs.pc.sum"
     cmake --build "$B/server-win" -j "$(nproc)"
+    # The floor under a pass: libcurl alone, against the same static libraries, and its Linux side.
+    i686-w64-mingw32-g++-posix -O2 -Wall -static -static-libgcc -static-libstdc++ -o "$B/bench/bench_fetch.exe" \
+      "$top/bench/bench_fetch.cpp" $(PKG_CONFIG_LIBDIR="$B/winlibs/lib/pkgconfig" pkg-config --static --cflags --libs libcurl)
+    g++ -O2 -Wall -o "$B/bench/bench_fetch" "$top/bench/bench_fetch.cpp" -lcurl
   fi
+  # The Linux side of the floor under a request.
+  g++ -O2 -Wall -o "$B/bench/bench_responder" "$top/bench/bench_responder.cpp"
 } >"$out/build.log" 2>&1 || { tail -20 "$out/build.log"; exit 1; }
 # Gives the peer ticker a home folder of the benchmark's choosing (see bench/peer_home.c).
 shim=$B/bench/peer_home.so
