@@ -148,6 +148,52 @@ def floor_rows(rows, peer, floor):
                 "% of a core per Mpx/s", None, None if measured is not None else "not measured")
 
 
+def ranvserve_rows(rows, r):
+    """The desktop server under Wine against its goals, and the platform's floor under the two
+    figures measured against Linux programs: the same work done by programs that do nothing else."""
+    r = r or {}
+    p, i = r.get("pass"), r.get("idle")
+    u, f = r.get("isupdate_ranvserve"), r.get("isupdate_fastcgi")
+    pf, q = r.get("pass_floor") or {}, r.get("request_floor") or {}
+    missing = "not measured"
+
+    def add(name, measured, reference, unit, target, digits=3):
+        row(rows, name, rounded(measured, digits), rounded(reference, digits), unit, target,
+            None if measured is not None else missing)
+
+    add("ranvserve idle CPU between passes", i["cpu_percent"] if i else None, 0.1, "% of a core", 1.0, 4)
+    add("ranvserve private memory between passes (RssAnon)", i["rss_anon_kb"] if i else None, 15 * 1024, "kB", 1.0)
+    for key, label, target in (("first", "pass over 100 feeds vs ranvfeed", 1.5),
+                               ("again", "second pass (all 304) vs ranvfeed", None),
+                               ("changed", "third pass (all changed) vs ranvfeed", None)):
+        add("ranvserve " + label, p["ranvserve_%s_ms" % key] if p else None, p["ranvfeed_%s_ms" % key] if p else None,
+            "ms", target, 1)
+    for kind, label in (("fetch", "fetch only"), ("write", "fetch and write each body")):
+        add("floor under a pass: libcurl alone under Wine vs on Linux, %s" % label, pf.get("wine_%s_ms" % kind),
+            pf.get("linux_%s_ms" % kind), "ms", None, 1)
+    # The least a pass under Wine can take with ranvfeed's own work above the floor: ranvfeed's
+    # pass plus what Wine adds to fetching and writing.
+    least = None
+    if p and "wine_write_ms" in pf and "linux_write_ms" in pf:
+        least = p["ranvfeed_first_ms"] + pf["wine_write_ms"] - pf["linux_write_ms"]
+    add("floor under a pass: ranvfeed's pass plus Wine's extra fetch and write vs ranvfeed", least,
+        p["ranvfeed_first_ms"] if p else None, "ms", None, 1)
+    fastcgi = f["p50_ms"] if f else None
+    add("ranvserve isupdate p50 vs ranvcgi FastCGI", u["p50_ms"] if u else None, fastcgi, "ms", 1.2)
+    add("ranvserve isupdate p90 vs ranvcgi FastCGI", u["p90_ms"] if u else None, f["p90_ms"] if f else None, "ms",
+        None)
+    lf = r.get("listener_floor")
+    add("floor under isupdate: ranvserve's 404 (listener alone) p50 vs FastCGI", lf["p50_ms"] if lf else None,
+        fastcgi, "ms", None)
+    for key, label in (("wine", "bare Winsock responder under Wine"),
+                       ("wine_timeouts", "the same with the listener's receive time-outs"),
+                       ("linux", "the same responder on Linux")):
+        add("floor under isupdate: %s p50 vs FastCGI" % label, q[key]["p50_ms"] if key in q else None, fastcgi, "ms",
+            None)
+    add("ranvserve isupdate p50 vs the bare responder under Wine", u["p50_ms"] if u else None,
+        q["wine"]["p50_ms"] if "wine" in q else None, "ms", None)
+
+
 def number(v):
     if v is None:
         return "—"
@@ -189,6 +235,7 @@ def main():
     request_rows(rows, load(out, "requests.json"))
     peer_rows(rows, load(out, "peer.json"))
     floor_rows(rows, load(out, "peer.json"), load(out, "floor.json"))
+    ranvserve_rows(rows, load(out, "ranvserve.json"))
     with open(os.path.join(out, "summary.json"), "w") as f:
         json.dump(rows, f, indent=1, ensure_ascii=False)
     text = table(rows)
