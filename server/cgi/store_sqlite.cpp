@@ -159,21 +159,27 @@ public:
     long long Heard(const std::string& id);
     // All the renewals held, for a transaction that writes them along with its own work.
     Renewals Copy();
-    // Has the thread copy the log back (of `pages` pages), so that no request waits for that.
-    void RequestCheckpoint(int pages);
+    // Has the thread copy the log back, so that no request waits for that.
+    void RequestCheckpoint();
+    // The process's turn to write: its connections write one at a time, each waiting here to be
+    // woken as soon as the one before it is done, rather than all trying SQLite's lock every few
+    // microseconds (a sleep and a round of system calls each time, while the one that holds it
+    // shares the processor with them). Only the other processes' writers are left to SQLite.
+    std::timed_mutex& WriteTurn() { return writeTurn_; }
 
 private:
     long long HeardLocked(const std::string& id) const;
     void Run();
 
     std::chrono::milliseconds interval_;
+    std::timed_mutex writeTurn_;           // before writer_: it outlives writer_'s last use
     std::unique_ptr<SqliteStore> writer_;  // a connection of its own
     std::mutex mutex_;
     std::condition_variable wake_;
     Renewals pending_;   // answered, not yet taken by a write
     Renewals writing_;   // being written now: still counted until the write has committed
     bool stopping_ = false;
-    int checkpoint_ = 0;  // pages in the log once it passed its limit; 0 when it has not
+    bool checkpoint_ = false;  // the log passed its limit since the thread last copied it back
     std::thread thread_;
 };
 
@@ -228,12 +234,17 @@ private:
 
 class SqliteStore final : public ClientStore {
 public:
-    SqliteStore(const Config& config)
+    // `turn`: the write turn of the process's connections to this database, when it has others.
+    explicit SqliteStore(const Config& config, std::timed_mutex* turn = nullptr)
         : folder_(config.stateFolder),
           path_(platform::JoinPath(config.stateFolder, kDatabaseFileName)),
           timeoutMs_(config.databaseTimeoutMs),
-          checkpointWait_(0) {
-        if (config.batchRenewals) batch_ = SharedBatch(config, path_);
+          checkpointWait_(0),
+          turn_(turn) {
+        if (config.batchRenewals) {
+            batch_ = SharedBatch(config, path_);
+            turn_ = &batch_->WriteTurn();
+        }
     }
     ~SqliteStore() override {
         Close();
@@ -242,23 +253,20 @@ public:
 
     bool Open(std::string& error);
 
-    // For the thread of a long-lived process: copies the log of `pages` pages back without
-    // holding up the writers, so that the next writer can restart it from its beginning (the
-    // file cut back to kJournalSizeLimitBytes). When readers always kept it from restarting and it
-    // has grown to twice its limit, the writers wait while it is emptied, for the readers a moment.
-    void Checkpoint(int pages) {
-        if (!Ready()) return;
-        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        if (pages < 2 * walLimitPages_) return;
-        checkpointing_ = true;
-        checkpointWait_ = kLongLivedCheckpointWait;
-        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        checkpointing_ = false;
+    // For the thread of a long-lived process: copies the log back without holding up the
+    // writers, so that the next writer can restart it from its beginning (the file cut back to
+    // kJournalSizeLimitBytes). Under a steady stream of commits it never catches up, each one
+    // adding to the log while it is copied; the commit that takes it past twice its limit then
+    // restarts it (AfterCommit), and copies only what was added since this copy.
+    void Checkpoint() {
+        if (Ready()) CopyBack();
     }
 
     // Writes renewals in one transaction of their own.
     StoreResult WriteRenewals(const Renewals& renewals) {
         if (!Ready()) return StoreResult::Failed;
+        Turn turn(*this);
+        if (!turn.held()) return Busy("write the renewals");
         if (!Exec(kBegin) || !Renew(renewals) || !Exec(kCommit)) return Fail("write the renewals");
         return StoreResult::Ok;
     }
@@ -266,6 +274,8 @@ public:
     StoreResult Register(long long now, const RegisterLimits& limits, std::string& id, bool& report) override {
         report = false;
         if (!Ready()) return StoreResult::Failed;
+        Turn turn(*this);
+        if (!turn.held()) return Busy("register");
         if (!Exec(kBegin)) return Fail("register");
         // The renewals this process holds first, so that its sweep finds none of them expired.
         if (batch_ && !Renew(batch_->Copy())) return Fail("register");
@@ -334,6 +344,8 @@ public:
 
     StoreResult SelectChannel(const std::string& id, int channel, long long now) override {
         if (!Ready()) return StoreResult::Failed;
+        Turn turn(*this);
+        if (!turn.held()) return Busy("select a channel");
         Use select(Get(kSelect));
         // A renewal this process holds and has not yet written keeps the registration live.
         const long long since =
@@ -345,12 +357,16 @@ public:
 
     StoreResult SetVersion(const std::string& id, int channel, const std::string& version) override {
         if (!Ready()) return StoreResult::Failed;
+        Turn turn(*this);
+        if (!turn.held()) return Busy("record a text");
         if (!Use(Get(kVersion)).Text(1, id).Int(2, channel).Text(3, version).Run()) return Fail("record a text");
         return StoreResult::Ok;
     }
 
     StoreResult Cancel(const std::string& id, long long now) override {
         if (!Ready()) return StoreResult::Failed;
+        Turn turn(*this);
+        if (!turn.held()) return Busy("cancel");
         if (!Use(Get(kCancel)).Text(1, id).Int(2, now - kForgetSeconds).Run()) return Fail("cancel");
         return sqlite3_changes(db_) == 1 ? StoreResult::Ok : StoreResult::NotFound;
     }
@@ -364,6 +380,39 @@ public:
     }
 
 private:
+    // This connection's turn to write among its process's connections (see
+    // RenewalBatch::WriteTurn), held for one transaction; at once where there is no other.
+    // The time waited for it counts towards the time-out, as the wait for SQLite's lock after it.
+    class Turn {
+    public:
+        explicit Turn(SqliteStore& store) : store_(store) {
+            store.turnSince_ = std::chrono::steady_clock::now();
+            if (!store.turn_) return;
+            held_ = store.turn_->try_lock_for(std::chrono::milliseconds(store.timeoutMs_));
+            store.inTurn_ = held_;
+        }
+        ~Turn() {
+            if (!store_.turn_ || !held_) return;
+            store_.inTurn_ = false;
+            store_.turn_->unlock();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        bool held() const { return held_ || !store_.turn_; }
+
+    private:
+        SqliteStore& store_;
+        bool held_ = false;
+    };
+
+    // The other connections of the process kept writing for the whole time-out.
+    StoreResult Busy(const char* what) {
+        metrics::CountDatabaseError();
+        ReportFailure(std::string("cannot ") + what + " in " + path_ + ": this process's other writes took longer than "
+                      "the time-out");
+        return StoreResult::Failed;
+    }
+
     // Why a Touch that needed a channel found nothing to renew: the registration selected none of
     // the list (NoChannel), or there is no live one (NotFound).
     StoreResult Unselected(const std::string& id, long long now) {
@@ -414,28 +463,55 @@ private:
     static int WaitForLock(void* self, int tries) {
         auto* store = static_cast<SqliteStore*>(self);
         const auto now = std::chrono::steady_clock::now();
-        if (tries == 0) store->busySince_ = now;
+        if (tries == 0) store->busySince_ = store->inTurn_ && !store->checkpointing_ ? store->turnSince_ : now;
         const auto limit = store->checkpointing_ ? store->checkpointWait_ : std::chrono::milliseconds(store->timeoutMs_);
         if (now - store->busySince_ >= limit) return 0;
         std::this_thread::sleep_for(kBusyPause);
         return 1;
     }
 
-    // After each commit: once the log holds more than its limit, this connection copies it back
+    // After each commit: once the log holds more than its limit, a CGI process copies it back
     // and empties it, giving up at once when readers are still in the log or another writer is
-    // busy (the next commit past the limit tries again). A long-lived process leaves it to the
-    // thread that writes its renewals.
+    // busy (the next commit past the limit tries again). A long-lived process has the thread
+    // that writes its renewals copy it back beside the writers (Checkpoint); when it has grown to
+    // twice its limit all the same, the commit restarts it while it still has its process's turn
+    // to write, so that only the other processes' writers are waited for (a moment at most) and
+    // the restart is no extra pause of this process's. The file then stays as it is, written over
+    // from its start: cutting it to nothing had each commit after that grow it again.
     static int AfterCommit(void* self, sqlite3* db, const char* name, int pages) {
         auto* store = static_cast<SqliteStore*>(self);
         if (pages < store->walLimitPages_ || store->checkpointing_) return SQLITE_OK;
-        if (store->batch_) {
-            store->batch_->RequestCheckpoint(pages);
-            return SQLITE_OK;
-        }
         store->checkpointing_ = true;
-        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (!store->turn_) {
+            store->checkpointWait_ = std::chrono::milliseconds(0);
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        } else if (pages >= 2 * store->walLimitPages_ && store->inTurn_) {
+            store->checkpointWait_ = kLongLivedCheckpointWait;
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        } else if (store->batch_) {
+            store->batch_->RequestCheckpoint();
+        } else {
+            store->CopyBack();  // the thread's own connection, on that thread
+        }
         store->checkpointing_ = false;
         return SQLITE_OK;  // the commit stands whatever the checkpoint did
+    }
+
+    // Copies the log back beside the writers (Checkpoint).
+    void CopyBack() {
+        int pages = 0, copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages, &copied) != SQLITE_OK) return;
+        // The pages copied reach the disk now, rather than while the writers wait for that
+        // restart (a copy that caught up has had SQLite do it).
+        if (copied < pages && pages >= walLimitPages_ * 3 / 2) SyncDatabaseFile();
+    }
+
+    // Has the pages written into the database file reach the disk.
+    void SyncDatabaseFile() {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
+            file->pMethods)
+            file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
     }
 
     // The database is open, and its file is the one opened: when the file went away (the state
@@ -507,6 +583,9 @@ private:
     int walLimitPages_ = kWalLimitBytes / 4096;
     bool checkpointing_ = false;
     bool everOpened_ = false;
+    std::timed_mutex* turn_;  // the process's write turn (RenewalBatch::WriteTurn), or none
+    bool inTurn_ = false;     // a Turn is held: the busy handler's wait began with turnSince_
+    std::chrono::steady_clock::time_point turnSince_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmts_[kStatements] = {};
     platform::FileStamp opened_;  // the database file's identity when it was opened
@@ -518,7 +597,7 @@ private:
 RenewalBatch::RenewalBatch(const Config& config) : interval_(config.renewalIntervalMs) {
     Config own = config;
     own.batchRenewals = false;
-    writer_ = std::make_unique<SqliteStore>(own);  // opened at its first write
+    writer_ = std::make_unique<SqliteStore>(own, &writeTurn_);  // opened at its first write
     thread_ = std::thread(&RenewalBatch::Run, this);
 }
 
@@ -558,12 +637,11 @@ long long RenewalBatch::Heard(const std::string& id) {
     return HeardLocked(id);
 }
 
-void RenewalBatch::RequestCheckpoint(int pages) {
+void RenewalBatch::RequestCheckpoint() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const bool asked = checkpoint_ != 0;
-        checkpoint_ = std::max(checkpoint_, pages);
-        if (asked) return;
+        if (checkpoint_) return;
+        checkpoint_ = true;
     }
     wake_.notify_one();
 }
@@ -584,14 +662,13 @@ void RenewalBatch::Run() {
     for (;;) {
         // After a failed write, the next waits the whole interval however many are held.
         wake_.wait_for(lock, interval_, [&] {
-            return stopping_ || checkpoint_ != 0 || (!failed && pending_.size() >= kRenewalBatchSize);
+            return stopping_ || checkpoint_ || (!failed && pending_.size() >= kRenewalBatchSize);
         });
         const bool last = stopping_;
         if (checkpoint_) {
-            const int pages = checkpoint_;
-            checkpoint_ = 0;
+            checkpoint_ = false;
             lock.unlock();
-            writer_->Checkpoint(pages);
+            writer_->Checkpoint();
             lock.lock();
         }
         if (!pending_.empty()) {
