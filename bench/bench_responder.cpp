@@ -1,8 +1,9 @@
 // The floor under a request to a small HTTP server: a responder that does nothing but the socket
-// work of one exchange. It accepts on 127.0.0.1:PORT, one connection at a time, reads the request
-// head (up to its blank line), writes the bytes of ANSWER_FILE as they are, shuts down its
-// sending side, reads what the peer still sends until it closes, and closes: the steps of
-// ranvserve's listener for every answer, without the command table, the store or the files.
+// work of one exchange. Two threads accept on 127.0.0.1:PORT, each answering one connection at a
+// time: each reads the request head (up to its blank line), writes the bytes of ANSWER_FILE as they
+// are, shuts down its sending side, reads what the peer still sends until it closes, and closes.
+// These are the steps of ranvserve's listener for every answer (with as many workers), without the
+// command table, the store or the files.
 //
 //   bench_responder PORT ANSWER_FILE [timeouts]
 //
@@ -32,10 +33,13 @@ typedef int SOCKET;
 #include <string.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 const size_t kMaxHead = 8192;
+const int kWorkers = 2;
 
 bool timeouts = false;
 
@@ -113,13 +117,17 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_responder: cannot listen on port %s\n", argv[1]);
         return 1;
     }
-    for (;;) {
-        SOCKET s = accept(listening, NULL, NULL);
-        if (s == INVALID_SOCKET)
-            continue;
-        if (Answer(s, answer))
-            break;
-    }
-    closesocket(listening);
+    // While one worker waits for its peer to close, the other accepts the next connection.
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kWorkers; ++i)
+        workers.emplace_back([listening, &answer] {
+            for (;;) {
+                SOCKET s = accept(listening, NULL, NULL);
+                if (s != INVALID_SOCKET && Answer(s, answer))
+                    exit(0);
+            }
+        });
+    for (std::thread &worker : workers)
+        worker.join();
     return 0;
 }

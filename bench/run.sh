@@ -54,7 +54,7 @@ bash "$top/scripts/setup.sh" --bench >"$out/setup.log" 2>&1 || { tail -20 "$out/
     g++ -O2 -Wall -o "$B/bench/bench_fetch" "$top/bench/bench_fetch.cpp" -lcurl
   fi
   # The Linux side of the floor under a request.
-  g++ -O2 -Wall -o "$B/bench/bench_responder" "$top/bench/bench_responder.cpp"
+  g++ -O2 -Wall -pthread -o "$B/bench/bench_responder" "$top/bench/bench_responder.cpp"
 } >"$out/build.log" 2>&1 || { tail -20 "$out/build.log"; exit 1; }
 # Gives the peer ticker a home folder of the benchmark's choosing (see bench/peer_home.c).
 shim=$B/bench/peer_home.so
