@@ -475,9 +475,11 @@ private:
     // busy (the next commit past the limit tries again). A long-lived process has the thread
     // that writes its renewals copy it back beside the writers (Checkpoint); when it has grown to
     // twice its limit all the same, the commit restarts it while it still has its process's turn
-    // to write, so that only the other processes' writers are waited for (a moment at most) and
-    // the restart is no extra pause of this process's. The file then stays as it is, written over
-    // from its start: cutting it to nothing had each commit after that grow it again.
+    // to write: the process's other writers wait on the turn as for any commit, and only the
+    // other processes' writers and the readers are waited for, kLongLivedCheckpointWait at most.
+    // The file then stays as it is, written over from its start (kJournalSizeLimitBytes cuts it
+    // back should it have grown past that): cutting it to nothing had each commit after that grow
+    // it again, and the thread's restart had to wait for the turn while the log grew.
     static int AfterCommit(void* self, sqlite3* db, const char* name, int pages) {
         auto* store = static_cast<SqliteStore*>(self);
         if (pages < store->walLimitPages_ || store->checkpointing_) return SQLITE_OK;
@@ -497,22 +499,10 @@ private:
         return SQLITE_OK;  // the commit stands whatever the checkpoint did
     }
 
-    // Copies the log back beside the writers (Checkpoint).
-    void CopyBack() {
-        int pages = 0, copied = 0;
-        if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &pages, &copied) != SQLITE_OK) return;
-        // The pages copied reach the disk now, rather than while the writers wait for that
-        // restart (a copy that caught up has had SQLite do it).
-        if (copied < pages && pages >= walLimitPages_ * 3 / 2) SyncDatabaseFile();
-    }
-
-    // Has the pages written into the database file reach the disk.
-    void SyncDatabaseFile() {
-        sqlite3_file* file = nullptr;
-        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file &&
-            file->pMethods)
-            file->pMethods->xSync(file, SQLITE_SYNC_NORMAL);
-    }
+    // Copies the log back beside the writers (Checkpoint). Syncing the database file after it, so
+    // that a restart would wait for fewer pages, was measured slower: the syncs cost the writers
+    // more than they saved.
+    void CopyBack() { sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
 
     // The database is open, and its file is the one opened: when the file went away (the state
     // folder emptied), or an error closed the connection, it is opened again.
