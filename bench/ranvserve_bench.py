@@ -87,6 +87,7 @@ def isupdate_answer(port):
             if not data:
                 break
             answer += data
+    assert answer.endswith(b"\r\n\r\nRANVISTA 50\r\nNTUD\r\n"), answer
     return request, answer
 
 
