@@ -102,6 +102,34 @@ std::string Clean(const RawText& raw, std::size_t maxCharacters = std::string::n
 
 }  // namespace
 
+std::size_t EndOfDeclaration(std::string_view s, std::size_t pos, bool& declaresEntities) {
+    static constexpr std::string_view kEntity = "<!entity";
+    declaresEntities = false;
+    std::size_t i = pos + 2;
+    int brackets = 0;
+    char quote = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            if (brackets > 0) --brackets;
+        } else if (c == '>' && brackets == 0) {
+            break;
+        } else if (c == '<' && s.size() - i >= kEntity.size() &&
+                   std::equal(kEntity.begin(), kEntity.end(), s.begin() + i, [](char a, char b) {
+                       return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+                   })) {
+            declaresEntities = true;
+        }
+    }
+    return i < s.size() ? i + 1 : s.size();
+}
+
 bool IsFeedRoot(std::string_view space, std::string_view local) {
     return local == "rss" || (space == kRdf && local == "RDF") ||
            ((space == kAtom || space == kAtom03) && local == "feed");

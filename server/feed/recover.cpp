@@ -169,28 +169,10 @@ private:
     // A document type declaration, its internal subset included; one that declares entities is
     // refused as the strict parse refuses it.
     bool Declaration(std::string_view s, std::size_t& pos) {
-        std::size_t i = pos + 2;
-        int brackets = 0;
-        char quote = 0;
-        for (; i < s.size(); ++i) {
-            char c = s[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '[') {
-                ++brackets;
-            } else if (c == ']') {
-                if (brackets > 0) --brackets;
-            } else if (c == '>' && brackets == 0) {
-                break;
-            } else if (c == '<' && StartsWithNoCase(s, i, "<!entity")) {
-                error = "refused: the document declares entities";
-                return false;
-            }
-        }
-        pos = i < s.size() ? i + 1 : s.size();
-        return true;
+        bool declaresEntities = false;
+        pos = EndOfDeclaration(s, pos, declaresEntities);
+        if (declaresEntities) error = "refused: the document declares entities";
+        return !declaresEntities;
     }
 
     // Reads a tag from its name at `i` by the states of HTML's tokenizer, keeping the attributes

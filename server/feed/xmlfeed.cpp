@@ -107,25 +107,8 @@ std::string RewriteReferences(std::string_view s) {
         } else if (s.compare(pos, 2, "<?") == 0) {
             CopyThrough(s, pos, "?>", out);
         } else if (s.compare(pos, 2, "<!") == 0) {
-            // A declaration, with an internal subset in brackets whose strings may hold anything.
-            std::size_t i = pos + 2;
-            int brackets = 0;
-            char quote = 0;
-            for (; i < s.size(); ++i) {
-                char c = s[i];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '[') {
-                    ++brackets;
-                } else if (c == ']') {
-                    if (brackets > 0) --brackets;
-                } else if (c == '>' && brackets == 0) {
-                    break;
-                }
-            }
-            i = i < s.size() ? i + 1 : s.size();
+            bool declaresEntities = false;  // refused by the parser itself
+            std::size_t i = EndOfDeclaration(s, pos, declaresEntities);
             out.append(s.substr(pos, i - pos));
             pos = i;
         } else {
