@@ -36,18 +36,7 @@ bash "$top/scripts/setup.sh" --bench >"$out/setup.log" 2>&1 || { tail -20 "$out/
   cmake --build "$B/server" -j "$(nproc)"
   # The desktop server, cross-built against the libraries of build-win-libs.sh.
   if [ -z "${BENCH_CLIENT_ONLY:-}" ] && [ -f "$top/scripts/build-win-libs.sh" ]; then
-    bash "$top/scripts/build-win-libs.sh" >/dev/null
-    # pkg-config's answers are kept in the cache: libraries built anew are configured anew.
-    pc_sum=$(cat "$B"/winlibs/lib/pkgconfig/*.pc | sha256sum)
-    if [ "$(cat "$B/server-win/winlibs.pc.sum" 2>/dev/null)" != "$pc_sum" ]; then
-      rm -f "$B/server-win/CMakeCache.txt"
-    fi
-    if [ ! -f "$B/server-win/CMakeCache.txt" ]; then
-      cmake -S "$top/server" -B "$B/server-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DRANVSERVER_WINLIBS="$B/winlibs"
-    fi
-    printf '%s\n' "$pc_sum" >"$B/server-win/winlibs.pc.sum"
-    cmake --build "$B/server-win" -j "$(nproc)"
+    bash "$top/scripts/build-win-server.sh" "$B"
     # The floor under a pass: libcurl alone, against the same static libraries, and its Linux side.
     i686-w64-mingw32-g++-posix -O2 -Wall -static -static-libgcc -static-libstdc++ -o "$B/bench/bench_fetch.exe" \
       "$top/bench/bench_fetch.cpp" $(PKG_CONFIG_LIBDIR="$B/winlibs/lib/pkgconfig" pkg-config --static --cflags --libs libcurl)

@@ -18,17 +18,4 @@ cmake --build "$build/server" -j "$(nproc)"
 
 # The news server of one Windows desktop: the same server sources cross-built with MinGW, linked
 # statically against the libraries that build-win-libs.sh cross-builds from Debian's sources.
-if [ -f "$top/scripts/build-win-libs.sh" ]; then
-  bash "$top/scripts/build-win-libs.sh" >/dev/null
-  # pkg-config's answers are kept in the cache: libraries built anew are configured anew.
-  pc_sum=$(cat "$build"/winlibs/lib/pkgconfig/*.pc | sha256sum)
-  if [ "$(cat "$build/server-win/winlibs.pc.sum" 2>/dev/null)" != "$pc_sum" ]; then
-    rm -f "$build/server-win/CMakeCache.txt"
-  fi
-  if [ ! -f "$build/server-win/CMakeCache.txt" ]; then
-    cmake -S "$top/server" -B "$build/server-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DRANVSERVER_WINLIBS="$build/winlibs"
-  fi
-  printf '%s\n' "$pc_sum" >"$build/server-win/winlibs.pc.sum"
-  cmake --build "$build/server-win" -j "$(nproc)"
-fi
+bash "$top/scripts/build-win-server.sh" "$build"

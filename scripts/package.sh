@@ -93,19 +93,7 @@ fi
 
 # --- the news server of the desktop ----------------------------------------------------------
 # As scripts/build.sh builds it: the libraries into the tree's winlibs/, the server beside them.
-RANVISTA_BUILD=$tree bash "$top/scripts/build-win-libs.sh" >/dev/null \
-  || die "building the news server's libraries in $tree/winlibs failed"
-# CMake keeps what pkg-config said in its cache: when a library's .pc file changed (another
-# version, other Windows libraries), the server's build is configured anew.
-pc_sum=$(cat "$tree"/winlibs/lib/pkgconfig/*.pc | sha256sum)
-if [ "$(cat "$tree/server-win/winlibs.pc.sum" 2>/dev/null)" != "$pc_sum" ]; then
-  rm -f "$tree/server-win/CMakeCache.txt"
-fi
-cmake -S "$top/server" -B "$tree/server-win" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DRANVSERVER_WINLIBS="$tree/winlibs" -DRANVSERVER_TESTS=OFF >/dev/null \
-  || die "configuring the news server's build in $tree/server-win failed"
-printf '%s\n' "$pc_sum" >"$tree/server-win/winlibs.pc.sum"
-cmake --build "$tree/server-win" --target ranvserve -j "$(nproc)" \
+bash "$top/scripts/build-win-server.sh" "$tree" -DRANVSERVER_TESTS=OFF \
   || die "building ranvserve.exe in $tree/server-win failed"
 # The zip's copy without the symbol tables and debugging sections that the static C and C++
 # run-time libraries bring along (a quarter of the file).
