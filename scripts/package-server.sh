@@ -16,7 +16,6 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 tree=${RANVISTA_SERVER_PACKAGE_BUILD:-$top/build-pkg}
 dist=${RANVISTA_SERVER_PACKAGE_DIST:-$top/dist}
-rc_file=$top/res/ranvista.rc
 package=ranvista-server
 
 die() { printf 'package-server: %s\n' "$*" >&2; exit 1; }
@@ -31,11 +30,7 @@ if [ -n "$(missing_tools)" ]; then
 fi
 
 # --- the version: the about box's, and debian/changelog's -------------------------------
-[ -f "$rc_file" ] || die "no resource script $rc_file"
-versions=$(sed -n 's/^[[:space:]]*LTEXT[[:space:]]*"Internet RANVISTA version \([^"]*\)".*/\1/p' "$rc_file")
-[ -n "$versions" ] || die "no LTEXT \"Internet RANVISTA version ...\" in $rc_file"
-[ "$(printf '%s\n' "$versions" | wc -l)" -eq 1 ] || die "more than one version text in $rc_file: $(echo $versions)"
-version=$versions
+version=$("$top/scripts/about-version.sh") || die "cannot read the version of the about box"
 changelog_version=$(dpkg-parsechangelog -l "$top/debian/changelog" -S Version) \
   || die "cannot read debian/changelog"
 [ "$changelog_version" = "$version" ] \

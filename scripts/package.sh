@@ -25,7 +25,6 @@ guide_src=$top/docs/guide-ja.txt
 sample_src=$top/docs/sample.rva
 feeds_src=$top/server/desktop/feeds.txt
 lock=$top/scripts/win-libs.lock
-rc_file=$top/res/ranvista.rc
 
 die() { printf 'package: %s\n' "$*" >&2; exit 1; }
 
@@ -48,13 +47,7 @@ if [ -n "$(missing_tools)" ]; then
 fi
 
 # --- the version of the about box ------------------------------------------------------
-[ -f "$rc_file" ] || die "no resource script $rc_file"
-versions=$(sed -n 's/^[[:space:]]*LTEXT[[:space:]]*"Internet RANVISTA version \([^"]*\)".*/\1/p' "$rc_file")
-[ -n "$versions" ] || die "no LTEXT \"Internet RANVISTA version ...\" in $rc_file"
-[ "$(printf '%s\n' "$versions" | wc -l)" -eq 1 ] || die "more than one version text in $rc_file: $(echo $versions)"
-version=$versions
-# It becomes part of file names and of the guide's first line.
-[[ "$version" =~ ^[0-9A-Za-z][0-9A-Za-z._-]*$ ]] || die "the version \"$version\" in $rc_file is not usable in a file name"
+version=$("$top/scripts/about-version.sh") || die "cannot read the version of the about box"
 name=ranvista-$version
 echo "package: $name"
 
