@@ -22,9 +22,13 @@ import atexit
 import os
 import shutil
 import signal
-import socket
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "tests", "support"))
+from netlib import free_port  # noqa: E402
 
 PG_BIN = os.environ.get("RANVCGI_PG_BIN", "/usr/lib/postgresql/15/bin")
 
@@ -32,12 +36,6 @@ PG_BIN = os.environ.get("RANVCGI_PG_BIN", "/usr/lib/postgresql/15/bin")
 def available():
     """True when initdb and pg_ctl of PostgreSQL 15 are installed."""
     return all(os.access(os.path.join(PG_BIN, name), os.X_OK) for name in ("initdb", "pg_ctl", "psql"))
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class TempPostgres:

@@ -24,48 +24,14 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(SERVER), "tests", "support"))
 import pgsupport  # noqa: E402
+from netlib import fetch, free_port, start_lighttpd, wait_listening  # noqa: E402
 
 BINARY = None  # set from the command line
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"  # /usr/sbin is not on every PATH
 BANNER = b"RANVISTA 50\r\n"
 REFUSALS = {b"RERR", b"LERR", b"SCER", b"RQER", b"TUER", b"UPER", b"CNER", b"QERR"}
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_port(port, proc, what, timeout=15):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if proc.poll() is not None:
-            raise RuntimeError("%s ended with status %s" % (what, proc.returncode))
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError("%s does not listen on %d" % (what, port))
-
-
-def fetch(port, path, timeout=30):
-    """One HTTP/1.0 request for `path`, read to the close: status, headers, body."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(b"GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" % path.encode())
-        data = b""
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-    head, _, body = data.partition(b"\r\n\r\n")
-    lines = head.split(b"\r\n")
-    status = int(lines[0].split()[1])
-    headers = {k.strip().lower(): v.strip() for k, _, v in (l.partition(b":") for l in lines[1:])}
-    return status, headers, body
 
 
 def exchange(port, query, timeout=30):
@@ -132,11 +98,8 @@ class Lighttpd(Front):
         self.port = free_port()
         run = os.path.join(folder, "run-lighttpd-%d" % self.port)
         self.log_path = os.path.join(folder, "lighttpd-%d.log" % self.port)
-        self.out = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([os.path.join(SERVER, "run-lighttpd.sh"), "--fastcgi", BINARY, str(self.port)],
-                                     env=dict(os.environ, RANVCGI_RUN=run, **env), stdin=subprocess.DEVNULL,
-                                     stdout=self.out, stderr=self.out)
-        wait_for_port(self.port, self.proc, "lighttpd")
+        self.proc = start_lighttpd(BINARY, self.port, dict(RANVCGI_RUN=run, **env), fastcgi=True, log=self.log_path,
+                                   timeout=15)
 
     def ranvcgi_pids(self):
         return pids_of_children(self.proc.pid)
@@ -145,7 +108,6 @@ class Lighttpd(Front):
         children = self.ranvcgi_pids()
         self.proc.terminate()
         self.proc.wait(timeout=20)
-        self.out.close()
         return children
 
 
@@ -180,7 +142,7 @@ class Nginx(Front):
         self.nginx = subprocess.Popen([NGINX, "-p", prefix, "-c", self.conf, "-e",
                                        os.path.join(prefix, "logs", "error.log"), "-g", directives],
                                       stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.out)
-        wait_for_port(self.port, self.nginx, "nginx")
+        wait_listening(self.port, self.nginx, "nginx")
 
     def stop(self):
         self.nginx.terminate()

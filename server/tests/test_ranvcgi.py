@@ -15,6 +15,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(SERVER), "tests", "support"))
+import netlib  # noqa: E402
+from netlib import exchange as http_exchange  # noqa: E402
+
 BINARY = None  # set from the command line
 
 BANNER = b"RANVISTA 50\r\n"
@@ -343,53 +347,22 @@ class HostileQueryTest(CgiCase):
         self.assertEqual(self.state_ids(), [a])
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def http_exchange(port, request):
-    """Sends the request as the client does and reads until the server closes."""
-    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
-        s.sendall(request)
-        data = b""
-        while True:
-            chunk = s.recv(4096)
-            if not chunk:
-                return data
-            data += chunk
-
-
 @unittest.skipUnless(shutil.which("lighttpd") or os.path.exists("/usr/sbin/lighttpd"), "lighttpd is not installed")
 class LighttpdTest(CgiCase):
     def setUp(self):
         super().setUp()
-        self.port = free_port()
-        run = os.path.join(self.tmp, "run")
-        env = dict(os.environ, RANVCGI_CHANNELS=self.channels, RANVCGI_STATE=self.state, RANVCGI_RUN=run,
+        self.port = netlib.free_port()
+        env = dict(RANVCGI_CHANNELS=self.channels, RANVCGI_STATE=self.state, RANVCGI_RUN=os.path.join(self.tmp, "run"),
                    PATH=os.environ.get("PATH", "") + ":/usr/sbin")
-        self.lighttpd = subprocess.Popen([os.path.join(SERVER, "run-lighttpd.sh"), BINARY, str(self.port)],
-                                         env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                         stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                if self.lighttpd.poll() is not None or time.monotonic() > deadline:
-                    out = self.lighttpd.communicate()[0]
-                    self.fail("lighttpd did not start: %s" % out.decode(errors="replace"))
-                time.sleep(0.05)
+        self.lighttpd = netlib.start_lighttpd(BINARY, self.port, env, log=os.path.join(self.tmp, "lighttpd.log"))
 
     def tearDown(self):
         self.lighttpd.terminate()
-        self.lighttpd.communicate(timeout=30)
+        self.lighttpd.wait(timeout=30)
         super().tearDown()
 
     def request(self, query):
-        response = http_exchange(self.port, b"GET /ranvcgi.exe?" + query.encode() + b" HTTP/1.0\r\n\r\n")
+        response = http_exchange(self.port, netlib.client_request(query))
         status, _, rest = response.partition(b"\r\n")
         self.assertEqual(status, b"HTTP/1.0 200 OK", response[:200])
         body = rest.partition(b"\r\n\r\n")[2]

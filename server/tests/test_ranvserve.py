@@ -22,6 +22,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(TOP, "tests", "support"))
+import netlib  # noqa: E402
+from netlib import free_port  # noqa: E402
 from test_ranvfeed import FIXTURES, FeedServer, cp932, rss  # noqa: E402
 
 EXE = None
@@ -31,12 +34,6 @@ WINE_ENV = os.path.join(TOP, "scripts", "wine-env.sh")
 CAPTION = "ranvista ニュースサーバー"
 BANNER = b"RANVISTA 50\r\n"
 RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def windows_path(path):
@@ -51,18 +48,11 @@ def wine_env(extra=None):
 
 
 def ask_raw(port, request, timeout=10):
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(request)
-        out = b""
-        while True:
-            data = s.recv(65536)
-            if not data:
-                return out
-            out += data
+    return netlib.exchange(port, request, timeout)
 
 
 def get(port, query):
-    return ask_raw(port, b"GET /ranvcgi.exe?%s HTTP/1.0\r\n\r\n" % query.encode())
+    return ask_raw(port, netlib.client_request(query))
 
 
 def body_of(answer):
@@ -100,15 +90,10 @@ class Desktop:
         return self
 
     def wait_listening(self, timeout=30):
-        end = time.time() + timeout
-        while time.time() < end:
-            assert self.proc.poll() is None, ("ranvserve ended", self.proc.returncode, self.log())
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise AssertionError("ranvserve does not listen: " + self.log())
+        try:
+            netlib.wait_listening(self.port, self.proc, "ranvserve", timeout)
+        except RuntimeError as e:
+            raise AssertionError("%s: %s" % (e, self.log())) from None
 
     def log(self):
         try:
@@ -269,21 +254,10 @@ class SameAnswersTest(DesktopCase):
     compares the answers with the id put back as ID) and the Date and Server headers' values."""
 
     def start_lighttpd(self, channels, port):
-        run = os.path.join(self.tmp, "lighttpd")
-        env = dict(os.environ, RANVCGI_CHANNELS=channels, RANVCGI_STATE=os.path.join(self.tmp, "cgi-state"),
-                   RANVCGI_RUN=run, RANVCGI_MAX_CLIENTS="3")
-        proc = subprocess.Popen([os.path.join(TOP, "server", "run-lighttpd.sh"), os.path.join(LINUX, "ranvcgi"),
-                                 str(port)], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        env = dict(RANVCGI_CHANNELS=channels, RANVCGI_STATE=os.path.join(self.tmp, "cgi-state"),
+                   RANVCGI_RUN=os.path.join(self.tmp, "lighttpd"), RANVCGI_MAX_CLIENTS="3")
+        proc = netlib.start_lighttpd(os.path.join(LINUX, "ranvcgi"), port, env)
         self.addCleanup(lambda: (proc.terminate(), proc.wait(10)))
-        end = time.time() + 20
-        while time.time() < end:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise AssertionError("lighttpd does not listen")
 
     @staticmethod
     def normalised(answer, ids):
