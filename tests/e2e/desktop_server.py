@@ -4,7 +4,6 @@ sample.rva, runs the feed's items of channel 1 in green; the feed changes, a pas
 and the poll brings the new item in yellow."""
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import time
@@ -15,6 +14,9 @@ from text_file import GREEN, YELLOW, lit_pixels, wait_for_colour
 sys.path.insert(0, os.path.join(e2elib.TOP, "server", "tests"))
 from test_ranvfeed import FeedServer, cp932, rss  # noqa: E402
 
+sys.path.insert(0, os.path.join(e2elib.TOP, "tests", "support"))
+import netlib  # noqa: E402
+
 TIMER_POLL = 2
 POLLS_PER_ISUPDATE = 5
 PORT = 8765          # the port sample.rva names
@@ -23,20 +25,6 @@ FEED_TITLE = "デスクトップ速報"
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def ask(query):
-    with socket.create_connection(("127.0.0.1", PORT), timeout=10) as s:
-        s.sendall(b"GET /ranvcgi.exe?%s HTTP/1.0\r\n\r\n" % query.encode())
-        out = b""
-        while True:
-            data = s.recv(65536)
-            if not data:
-                break
-            out += data
-    body = out.partition(b"\r\n\r\n")[2]
-    assert body.startswith(b"RANVISTA 50\r\n"), out
-    return body[len(b"RANVISTA 50\r\n"):]
 
 
 def passes(home):
@@ -91,10 +79,10 @@ def main(exe, wintool, outdir):
     proc = None
     try:
         wait_for("the first pass", lambda: passes(home) >= 1)
-        client = ask("register")
+        client = netlib.ask(PORT, "register")
         cid = client[5:-2].decode()
-        assert ask("channelinfo+" + cid) == b"1\r\n" + cp932(FEED_TITLE) + b"\r\n"
-        assert ask("cancel+" + cid) == b"COK \r\n"
+        assert netlib.ask(PORT, "channelinfo+" + cid) == b"1\r\n" + cp932(FEED_TITLE) + b"\r\n"
+        assert netlib.ask(PORT, "cancel+" + cid) == b"COK \r\n"
 
         # A second start shows the running server's menu on the screen; a click elsewhere closes it.
         before = e2elib.screenshot(os.path.join(outdir, "desktop-before-menu.png"))
@@ -124,10 +112,8 @@ def main(exe, wintool, outdir):
         assert yellow > 0, "after the poll the feed's new item does not show in yellow"
         assert lit_pixels(shot, info, GREEN) == 0, "the old items are still on the field"
 
-        assert e2elib.wine(wintool, "close", "ranvista", "ranvista").returncode == 0
-        code = e2elib.wait_exit(proc)
+        e2elib.close(proc, wintool)
         proc = None
-        assert code == 0, ("exit code", code)
         subprocess.run([e2elib.WINE_ENV, "run", server_exe, "/quit"], env=env, capture_output=True, timeout=60)
         assert server.wait(30) == 0
         asked = [h for p, h in feeds.requests if p == "/news.xml"]

@@ -73,6 +73,26 @@ def wait_exit(proc, timeout=20):
         raise AssertionError("ranvista.exe did not end")
 
 
+def close(proc, wintool, what="exit code"):
+    """Closes the main window as the user does (WM_CLOSE) and checks that the program ends with 0."""
+    out = wine(wintool, "close", "ranvista", "ranvista")
+    assert out.returncode == 0, ("wintool cannot close the window", out.stdout, out.stderr)
+    code = wait_exit(proc)
+    assert code == 0, (what, code)
+
+
+@contextlib.contextmanager
+def closed_at_end(proc, wintool, what="exit code"):
+    """The block runs with the program up: if it fails the program is killed, and if it passes
+    the program is closed with close()."""
+    try:
+        yield proc
+    except BaseException:
+        proc.kill()
+        raise
+    close(proc, wintool, what)
+
+
 @contextlib.contextmanager
 def file_kept(path):
     """Puts the file at `path` back as it was (or removes it, if there was none) when the block ends."""

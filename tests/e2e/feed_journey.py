@@ -7,11 +7,13 @@ import shutil
 import subprocess
 import sys
 import time
-import urllib.request
 
 import e2elib
-from ranvcgi_client import free_port, start_lighttpd, stop
+from ranvcgi_client import start_lighttpd
 from text_file import GREEN, YELLOW, lit_pixels, wait_for_colour, windows_path
+
+sys.path.insert(0, os.path.join(e2elib.TOP, "tests", "support"))
+from netlib import ask, free_port, stop  # noqa: E402
 
 TIMER_POLL = 2
 POLLS_PER_ISUPDATE = 5
@@ -32,13 +34,6 @@ def write_feed(folder, items):
 def run_ranvfeed(ranvfeed, feeds_file, channels):
     proc = subprocess.run([ranvfeed, feeds_file, channels], capture_output=True, text=True, timeout=60)
     assert proc.returncode == 0, ("ranvfeed failed", proc.returncode, proc.stderr)
-
-
-def ask(port, query):
-    with urllib.request.urlopen("http://127.0.0.1:%d/ranvcgi.exe?%s" % (port, query), timeout=10) as answer:
-        body = answer.read()
-    assert body.startswith(b"RANVISTA 50\r\n"), body
-    return body[len(b"RANVISTA 50\r\n"):]
 
 
 def main(exe, wintool, outdir):
@@ -98,10 +93,8 @@ def main(exe, wintool, outdir):
         assert yellow > 0, "after the poll the feed's new item does not show in yellow"
         assert lit_pixels(shot, info, GREEN) == 0, "the old items are still on the field"
 
-        assert e2elib.wine(wintool, "close", "ranvista", "ranvista").returncode == 0
-        code = e2elib.wait_exit(proc)
+        e2elib.close(proc, wintool)
         proc = None
-        assert code == 0, ("exit code", code)
         stop(lighttpd)
         with open(os.path.join(outdir, "lighttpd", "access.log")) as f:
             log = f.read()

@@ -12,7 +12,7 @@ def main(exe, wintool, outdir):
     first_file = write_text(outdir, "first.txt", "最初のニュース first")
     second_file = write_text(outdir, "second.txt", "二番目のニュース second")
     first = e2elib.start(exe, windows_path(first_file))
-    try:
+    with e2elib.closed_at_end(first, wintool, "first copy's exit code"):
         _, _, green = wait_for_colour(wintool, outdir, "first.png", GREEN)
         assert green > 0, "the first text never showed in green"
         assert e2elib.wine(wintool, "minimize", "ranvista", "ranvista").returncode == 0, "could not minimize"
@@ -26,12 +26,6 @@ def main(exe, wintool, outdir):
         info, shot, yellow = wait_for_colour(wintool, outdir, "handed.png", YELLOW)
         assert yellow > 0, "the handed text does not show in yellow"
         assert lit_pixels(shot, info, GREEN) == 0, "the first text is still on the field"
-    except BaseException:
-        first.kill()
-        raise
-    assert e2elib.wine(wintool, "close", "ranvista", "ranvista").returncode == 0
-    code = e2elib.wait_exit(first)
-    assert code == 0, ("first copy's exit code", code)
     print("ok: restored, second copy ended with 0, handed text in yellow; screenshots in", outdir)
 
 

@@ -11,7 +11,8 @@ import time
 
 import e2elib
 import ranvcgi_client
-from ranvcgi_client import free_port, start_lighttpd, start_tinyproxy, stop
+from e2elib import close
+from ranvcgi_client import start_lighttpd, start_tinyproxy
 from text_file import GREEN, YELLOW, lit_pixels, wait_for_colour, windows_path
 
 IDM_REGISTER = 1010
@@ -23,6 +24,9 @@ TIMER_POLL = 2
 POLLS_PER_ISUPDATE = 5
 MOVED_TO = (136, 72)
 REAL_POLL_PERIOD_S = 55     # the program's poll timer runs every minute; a margin below it
+
+sys.path.insert(0, os.path.join(e2elib.TOP, "tests", "support"))
+from netlib import free_port, stop  # noqa: E402
 
 
 def tool(wintool, *args):
@@ -92,12 +96,6 @@ def end_browsers(wintool):
     end = time.monotonic() + 15
     while e2elib.wine(wintool, "close", "RanvistaDdeBrowser", "NETSCAPE").returncode == 0 and time.monotonic() < end:
         time.sleep(0.3)
-
-
-def close(proc, wintool):
-    tool(wintool, "close", "ranvista", "ranvista")
-    code = e2elib.wait_exit(proc)
-    assert code == 0, ("exit code", code)
 
 
 def direct(exe, wintool, outdir, build):

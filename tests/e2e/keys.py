@@ -38,7 +38,7 @@ def key(name):
 
 def run(exe, wintool, outdir, text, press_h):
     proc = e2elib.start(exe, windows_path(text))
-    try:
+    with e2elib.closed_at_end(proc, wintool):
         info, shot, green = wait_for_colour(wintool, outdir, "running.png", GREEN)
         assert green > 0, "no lit green LEDs"
         moving = field_picture(shot, info) != field_picture(
@@ -62,11 +62,6 @@ def run(exe, wintool, outdir, text, press_h):
 
         if press_h:
             key("h")
-    except BaseException:
-        proc.kill()
-        raise
-    assert e2elib.wine(wintool, "close", "ranvista", "ranvista").returncode == 0
-    assert e2elib.wait_exit(proc) == 0
 
 
 def main(exe, wintool, outdir):

@@ -2,46 +2,24 @@
 registers and selects channel 1, whose text then runs as lit green LEDs."""
 import os
 import shutil
-import socket
-import subprocess
 import sys
-import time
 
 import e2elib
 from text_file import lit_pixels, wait_for_colour, windows_path
 
+sys.path.insert(0, os.path.join(e2elib.TOP, "tests", "support"))
+import netlib  # noqa: E402
+from netlib import free_port, stop  # noqa: E402
+
 GREEN = (0, 255, 0)
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def wait_listening(port, proc, limit=15):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        if proc.poll() is not None:
-            raise AssertionError("the server ended at once")
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.1)
-    raise AssertionError("nothing listens on %d" % port)
-
-
 def start_lighttpd(build, outdir, port):
+    """ranvcgi of the build behind lighttpd, with a new state folder and its run folder in `outdir`."""
     state = os.path.join(outdir, "state")
     shutil.rmtree(state, ignore_errors=True)
-    env = dict(os.environ, RANVCGI_STATE=state, RANVCGI_RUN=os.path.join(outdir, "lighttpd"))
-    proc = subprocess.Popen([os.path.join(e2elib.TOP, "server", "run-lighttpd.sh"),
-                             os.path.join(build, "server", "ranvcgi"), str(port)],
-                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_listening(port, proc)
+    proc = netlib.start_lighttpd(os.path.join(build, "server", "ranvcgi"), port,
+                                 dict(RANVCGI_STATE=state, RANVCGI_RUN=os.path.join(outdir, "lighttpd")), timeout=15)
     return proc, state
 
 
@@ -51,9 +29,7 @@ def start_tinyproxy(outdir, port):
     with open(conf, "w") as f:
         f.write("Port %d\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nLogFile \"%s\"\nLogLevel Info\n"
                 "MaxClients 10\n" % (port, log))
-    proc = subprocess.Popen(["tinyproxy", "-d", "-c", conf],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wait_listening(port, proc)
+    proc = netlib.start_server(["tinyproxy", "-d", "-c", conf], port, "tinyproxy", timeout=15)
     return proc, log
 
 
@@ -63,14 +39,6 @@ def write_settings(build, proxy_port):
     with open(os.path.join(windows, "ranvista.ini"), "wb") as f:
         proxy = "127.0.0.1" if proxy_port else ""
         f.write(("[Proxy]\r\nProxy=%s\r\nProxyPort=%d\r\n" % (proxy, proxy_port or 0)).encode())
-
-
-def stop(proc):
-    proc.terminate()
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
 
 
 def run(exe, wintool, outdir, via_proxy):
@@ -90,16 +58,10 @@ def run(exe, wintool, outdir, via_proxy):
         with open(launch, "wb") as f:
             f.write(b".RVA\r\n127.0.0.1:%d:1" % news_port)
         proc = e2elib.start(exe, windows_path(launch))
-        try:
+        with e2elib.closed_at_end(proc, wintool):
             info, shot, green = wait_for_colour(wintool, outdir, "channel.png", GREEN)
             assert green > 0, "no lit green LEDs: the channel's text does not run"
             assert lit_pixels(shot, info, (255, 0, 0)) == 0, "lit red LEDs: the text did not come in the next colour"
-        except BaseException:
-            proc.kill()
-            raise
-        assert e2elib.wine(wintool, "close", "ranvista", "ranvista").returncode == 0
-        code = e2elib.wait_exit(proc)
-        assert code == 0, ("exit code", code)
 
         # The server saw register, channelinfo, selectchannel 0, requesttext, requesttexturl and, at exit, cancel.
         # lighttpd writes its access log out in full only when it stops.

@@ -91,7 +91,7 @@ def run_at(exe, wintool, outdir, scratch, prefix, dpi):
     try:
         path = text_file.write_text(outdir, "dpi.txt", "ニュース速報 ranvista 96/192 DPI")
         proc = e2elib.start(exe, text_file.windows_path(path))
-        try:
+        with e2elib.closed_at_end(proc, wintool):
             e2elib.describe(wintool)
             assert e2elib.wine(wintool, "move", "ranvista", "ranvista", "0", "0").returncode == 0
             field = e2elib.wine(wintool, "field", "ranvista", "ranvista", str(FIELD[0]), str(FIELD[1]))
@@ -109,11 +109,6 @@ def run_at(exe, wintool, outdir, scratch, prefix, dpi):
                 "bar": info["statusbar"][3],
                 "colours": len(field_colours(shot, info)),
             }
-        except BaseException:
-            proc.kill()
-            raise
-        assert e2elib.wine(wintool, "close", "ranvista", "ranvista").returncode == 0
-        assert e2elib.wait_exit(proc) == 0
         return result
     finally:
         subprocess.run([e2elib.WINE_ENV, "stop"], stdin=subprocess.DEVNULL,

@@ -8,7 +8,7 @@ import e2elib
 def main(exe, wintool, outdir):
     os.makedirs(outdir, exist_ok=True)
     proc = e2elib.start(exe)
-    try:
+    with e2elib.closed_at_end(proc, wintool):
         info = e2elib.describe(wintool)
         assert info["caption"] == "ranvista", info
         shot = e2elib.screenshot(os.path.join(outdir, "start.png"))
@@ -33,12 +33,6 @@ def main(exe, wintool, outdir):
         face = info["btnface"]
         inside = [shot.pixel(x, y) for y in range(by + 2, by + bh) for x in range(bx, bx + bw)]
         assert sum(1 for p in inside if p == face) > len(inside) * 0.6, "status bar not painted in the face colour"
-    except BaseException:
-        proc.kill()
-        raise
-    assert e2elib.wine(wintool, "close", "ranvista", "ranvista").returncode == 0
-    code = e2elib.wait_exit(proc)
-    assert code == 0, ("exit code", code)
     print("ok: field, status bar, exit code 0; screenshot in", outdir)
 
 

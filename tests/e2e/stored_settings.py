@@ -5,6 +5,7 @@ import sys
 import time
 
 import e2elib
+from e2elib import close
 from text_file import windows_path, write_text
 
 WS_THICKFRAME = 0x00040000
@@ -57,12 +58,6 @@ def check_stored_look(info, shot, run):
     face = info["btnface"]
     bottom_rows = [shot.pixel(x, y) for y in range(cy + ch - 12, cy + ch) for x in range(cx, cx + cw)]
     assert sum(1 for p in bottom_rows if p == face) < len(bottom_rows) * 0.05, (run, "face colour along the bottom")
-
-
-def close(proc, wintool):
-    assert e2elib.wine(wintool, "close", "ranvista", "ranvista").returncode == 0
-    code = e2elib.wait_exit(proc)
-    assert code == 0, ("exit code", code)
 
 
 def main(exe, wintool, outdir):

@@ -44,16 +44,10 @@ def main(exe, wintool, outdir):
     os.makedirs(outdir, exist_ok=True)
     path = write_text(outdir, "news.txt", "ニュース速報 ranvista 123")
     proc = e2elib.start(exe, windows_path(path))
-    try:
+    with e2elib.closed_at_end(proc, wintool):
         info, shot, green = wait_for_colour(wintool, outdir, "text.png", GREEN)
         assert green > 0, "no lit green LEDs in the field"
         assert lit_pixels(shot, info, (255, 0, 0)) == 0, "lit red LEDs: the text did not start in the next colour"
-    except BaseException:
-        proc.kill()
-        raise
-    assert e2elib.wine(wintool, "close", "ranvista", "ranvista").returncode == 0
-    code = e2elib.wait_exit(proc)
-    assert code == 0, ("exit code", code)
     print("ok: lit green LEDs; screenshot in", outdir)
 
 
