@@ -20,24 +20,19 @@ are medians; the goal of a pass is at most 2 s and 30 MB.
 import json
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
+import netlib  # noqa: E402
+from netlib import free_port  # noqa: E402
+
 FEEDS = 100
 ITEMS = 100
 TIME = "/usr/bin/time"   # GNU time (Debian package time)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def make_feeds(folder, variant="utf-8"):
@@ -84,7 +79,8 @@ def make_feeds(folder, variant="utf-8"):
     return names
 
 
-def start_lighttpd(work, docroot, port):
+def start_feed_server(work, docroot, port):
+    """lighttpd serving the folder `docroot` as static files (with ETag and Last-Modified)."""
     conf = os.path.join(work, "lighttpd.conf")
     with open(conf, "w") as f:
         f.write('server.bind = "127.0.0.1"\nserver.port = %d\nserver.document-root = "%s"\n'
@@ -92,17 +88,7 @@ def start_lighttpd(work, docroot, port):
                 'mimetype.assign = ( ".xml" => "application/rss+xml", ".atom" => "application/atom+xml" )\n'
                 % (port, docroot, work))
     lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
-    proc = subprocess.Popen([lighttpd, "-D", "-f", conf], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    end = time.monotonic() + 15
-    while time.monotonic() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return proc
-        except OSError:
-            time.sleep(0.05)
-    proc.kill()
-    raise RuntimeError("lighttpd did not start")
+    return netlib.start_server([lighttpd, "-D", "-f", conf], port, "lighttpd", timeout=15)
 
 
 def timed(args, may_fail=False):
@@ -152,7 +138,7 @@ def main(ranvfeed, rounds=5):
         make_feeds(os.path.join(docroot, variant), variant)
     size = sum(os.path.getsize(os.path.join(docroot, n)) for n in names)
     port = free_port()
-    server = start_lighttpd(work, docroot, port)
+    server = start_feed_server(work, docroot, port)
     try:
         urls = ["http://127.0.0.1:%d/%s" % (port, n) for n in names]
         http_list = os.path.join(work, "http.txt")

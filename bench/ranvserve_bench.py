@@ -27,7 +27,6 @@ FastCGI behind lighttpd on the same machine.
 """
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -35,22 +34,14 @@ import tempfile
 import time
 
 import benchlib
-from ranvfeed_bench import free_port, make_feeds, start_lighttpd, timed
+from ranvfeed_bench import make_feeds, start_feed_server, timed
+
+sys.path.insert(0, os.path.join(benchlib.TOP, "tests", "support"))
+import netlib  # noqa: E402
+from netlib import free_port  # noqa: E402
 
 TOP = benchlib.TOP
 REQUESTS = 1000
-
-
-def ask(port, query):
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        s.sendall(b"GET /ranvcgi.exe?%s HTTP/1.0\r\n\r\n" % query.encode())
-        out = b""
-        while True:
-            data = s.recv(65536)
-            if not data:
-                break
-            out += data
-    return out.partition(b"\r\n\r\n")[2]
 
 
 def exchange_times(port, request, count):
@@ -58,10 +49,7 @@ def exchange_times(port, request, count):
     times = []
     for _ in range(count):
         start = time.perf_counter()
-        with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-            s.sendall(request)
-            while s.recv(65536):
-                pass
+        netlib.exchange(port, request, timeout=10)
         times.append(time.perf_counter() - start)
     times.sort()
     return {"p50_ms": statistics.median(times) * 1000, "p90_ms": times[int(len(times) * 0.9)] * 1000}
@@ -74,19 +62,11 @@ def floor_times(port, count):
 
 def isupdate_answer(port):
     """A registered client's isupdate request and the whole answer it gets (head and body)."""
-    body = ask(port, "register")
-    cid = body[len(b"RANVISTA 50\r\nROK  "):-2].decode()
-    ask(port, "selectchannel+%s+0" % cid)
-    ask(port, "requesttext+" + cid)
-    request = b"GET /ranvcgi.exe?isupdate+%s HTTP/1.0\r\n\r\n" % cid.encode()
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        s.sendall(request)
-        answer = b""
-        while True:
-            data = s.recv(65536)
-            if not data:
-                break
-            answer += data
+    cid = netlib.ask(port, "register")[5:-2].decode()
+    netlib.ask(port, "selectchannel+%s+0" % cid)
+    netlib.ask(port, "requesttext+" + cid)
+    request = netlib.client_request("isupdate+" + cid)
+    answer = netlib.exchange(port, request, timeout=10)
     assert answer.endswith(b"\r\n\r\nRANVISTA 50\r\nNTUD\r\n"), answer
     return request, answer
 
@@ -163,18 +143,19 @@ def fetch_floor(build, work, urls, r, times):
 
 
 def isupdate_times(port, count):
-    body = ask(port, "register")
-    assert body.startswith(b"RANVISTA 50\r\nROK  "), body
-    cid = body[len(b"RANVISTA 50\r\nROK  "):-2].decode()
-    assert ask(port, "selectchannel+%s+0" % cid).endswith(b"SCOK\r\n")
-    ask(port, "requesttext+" + cid)
+    body = netlib.ask(port, "register")
+    assert body.startswith(b"ROK  "), body
+    cid = body[5:-2].decode()
+    assert netlib.ask(port, "selectchannel+%s+0" % cid).endswith(b"SCOK\r\n")
+    netlib.ask(port, "requesttext+" + cid)
+    request = netlib.client_request("isupdate+" + cid)
     times = []
     for _ in range(count):
         start = time.perf_counter()
-        body = ask(port, "isupdate+" + cid)
+        answer = netlib.exchange(port, request, timeout=10)
         times.append(time.perf_counter() - start)
-        assert body.endswith(b"NTUD\r\n"), body
-    ask(port, "cancel+" + cid)
+        assert answer.endswith(b"NTUD\r\n"), answer
+    netlib.ask(port, "cancel+" + cid)
     times.sort()
     return {"p50_ms": statistics.median(times) * 1000, "p90_ms": times[int(len(times) * 0.9)] * 1000}
 
@@ -245,20 +226,10 @@ def window_floor_kb(exe):
 
 def fastcgi_p50(ranvcgi, work, channels):
     port = free_port()
-    env = dict(os.environ, RANVCGI_CHANNELS=channels, RANVCGI_STATE=os.path.join(work, "cgi-state"),
+    env = dict(RANVCGI_CHANNELS=channels, RANVCGI_STATE=os.path.join(work, "cgi-state"),
                RANVCGI_RUN=os.path.join(work, "cgi-run"))
-    proc = subprocess.Popen([os.path.join(TOP, "server", "run-lighttpd.sh"), "--fastcgi", ranvcgi, str(port)],
-                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = netlib.start_lighttpd(ranvcgi, port, env, fastcgi=True)
     try:
-        end = time.monotonic() + 20
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                if time.monotonic() > end:
-                    raise RuntimeError("lighttpd did not start")
-                time.sleep(0.1)
         isupdate_times(port, 50)   # warm
         return isupdate_times(port, REQUESTS)
     finally:
@@ -271,7 +242,7 @@ def main(exe, ranvfeed, ranvcgi, rounds=3, idle_seconds=30):
     docroot = os.path.join(work, "feeds")
     names = make_feeds(docroot)
     port = free_port()
-    server = start_lighttpd(work, docroot, port)
+    server = start_feed_server(work, docroot, port)
     result = {}
     try:
         feeds_list = os.path.join(work, "http.txt")

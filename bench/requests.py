@@ -12,49 +12,25 @@ channel holds 1 MB of Shift-JIS text is served instead.
 """
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 import benchlib
+
+sys.path.insert(0, os.path.join(benchlib.TOP, "tests", "support"))
+import netlib  # noqa: E402
+from netlib import stop  # noqa: E402
 
 CHANNEL = 1     # 0-based: the second sample channel
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def start_server(ranvcgi, work, channels):
-    port = free_port()
-    env = dict(os.environ, RANVCGI_STATE=os.path.join(work, "state"), RANVCGI_RUN=os.path.join(work, "run"),
+    port = netlib.free_port()
+    env = dict(RANVCGI_STATE=os.path.join(work, "state"), RANVCGI_RUN=os.path.join(work, "run"),
                RANVCGI_CHANNELS=channels)
-    proc = subprocess.Popen([os.path.join(benchlib.TOP, "server", "run-lighttpd.sh"), ranvcgi, str(port)],
-                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    end = time.monotonic() + 15
-    while time.monotonic() < end:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return proc, port
-        except OSError:
-            time.sleep(0.1)
-    proc.kill()
-    raise RuntimeError("lighttpd did not listen")
-
-
-def stop(proc):
-    proc.terminate()
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
+    return netlib.start_lighttpd(ranvcgi, port, env, timeout=15), port
 
 
 def run_bench(exe, port, repeats, *extra):

@@ -44,7 +44,10 @@ from concurrent.futures import ProcessPoolExecutor
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SERVER = os.path.join(TOP, "server")
 sys.path.insert(0, os.path.join(SERVER, "tests"))
+sys.path.insert(0, os.path.join(TOP, "tests", "support"))
+import netlib  # noqa: E402
 import pgsupport  # noqa: E402
+from netlib import free_port  # noqa: E402
 
 LUA = os.path.join(TOP, "bench", "server_bench.lua")
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"  # /usr/sbin is not on every PATH
@@ -71,40 +74,17 @@ def machine():
     return "%s, %d cores, %d GiB, Linux %s" % (model, os.cpu_count(), mem, os.uname().release)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Lighttpd:
     """lighttpd from run-lighttpd.sh on a free port, as CGI or with --fastcgi."""
 
     def __init__(self, ranvcgi, work, name, fastcgi, env):
         self.port = free_port()
         self.run = os.path.join(work, "run-" + name)
-        argv = [os.path.join(SERVER, "run-lighttpd.sh")] + (["--fastcgi"] if fastcgi else []) + [ranvcgi, str(self.port)]
-        self.log = open(os.path.join(work, name + ".log"), "wb")
-        self.proc = subprocess.Popen(argv, env=dict(os.environ, RANVCGI_RUN=self.run, **env),
-                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        end = time.monotonic() + 15
-        while time.monotonic() < end:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        self.stop()
-        raise RuntimeError("lighttpd (%s) did not listen" % name)
+        self.proc = netlib.start_lighttpd(ranvcgi, self.port, dict(RANVCGI_RUN=self.run, **env), fastcgi=fastcgi,
+                                          log=os.path.join(work, name + ".log"), timeout=15)
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
+        netlib.stop(self.proc, timeout=15)
 
 
 class Nginx:
