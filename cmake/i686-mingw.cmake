@@ -1,4 +1,6 @@
 # Cross build for 32-bit Windows with MinGW-w64 (posix thread model); programs run under Wine.
+# The project's builds use it, and so does scripts/build-win-libs.sh for the libraries it
+# cross-builds: both compile with the same compilers and search the same root.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

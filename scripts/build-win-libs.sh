@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds the static libraries of the Windows desktop server (i686-w64-mingw32) from
-# Debian's source packages, at the versions pinned in scripts/win-libs.lock.
+# Debian's source packages, at the versions pinned in scripts/win-libs.lock, with the project's
+# toolchain file (cmake/i686-mingw.cmake).
 #
 #   build-win-libs.sh           build what is missing or out of date; prints the prefix
 #   build-win-libs.sh --check   that, then link a test program against all of them, check that
-#                               it imports only Windows' own DLLs and run it under Wine
+#                               it imports only Windows' own DLLs (scripts/windows-dlls.txt)
+#                               and run it under Wine
 #
 # The prefix is ${RANVISTA_BUILD:-build}/winlibs, with include/, lib/*.a and lib/pkgconfig/
 # (zlib, expat, sqlite3, libcurl, uchardet, gumbo), and licenses/ (each package's copyright file).
@@ -29,6 +31,8 @@ prefix=$build/winlibs
 work=$build/winlibs-src
 lock=$top/scripts/win-libs.lock
 check_src=$top/scripts/win-libs-check.cpp
+dll_list=$top/scripts/windows-dlls.txt
+toolchain=$top/cmake/i686-mingw.cmake
 host=i686-w64-mingw32
 cc=$host-gcc-posix
 cxx=$host-g++-posix
@@ -51,6 +55,8 @@ for t in "$cc" "$cxx" "$host-ar" "$host-objdump" cmake make gcc apt-get dpkg-sou
   command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
 done
 [ -z "$missing" ] || die "missing tools:$missing (scripts/setup.sh installs them)"
+[ -f "$dll_list" ] || die "no list of allowed DLLs $dll_list"
+[ -f "$toolchain" ] || die "no toolchain file $toolchain"
 
 # --- the lock file -----------------------------------------------------------------------------
 [ -f "$lock" ] || die "no lock file $lock"
@@ -72,21 +78,6 @@ done <"$lock"
 # --- the recipes -------------------------------------------------------------------------------
 # Each runs in its own shell with its output in a log; $src is the unpacked source package,
 # $b an empty build folder, $upstream the upstream version.
-
-toolchain=$work/toolchain.cmake
-write_toolchain() {
-  cat >"$toolchain" <<EOF
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER $cc)
-set(CMAKE_CXX_COMPILER $cxx)
-set(CMAKE_RC_COMPILER $host-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/$host)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-EOF
-}
 
 cmake_lib() {  # cmake_lib SOURCE_DIR ARGS...: configure $b for a static Release build
   local dir=$1
@@ -263,14 +254,13 @@ if ! flock -n 9; then
 fi
 
 compiler_id=$("$cc" --version | head -n 1)
-write_toolchain
 declare -A stamp
 for n in "${names[@]}"; do
   # The lock line, the recipe, the compiler, and what the library is built against.
   stamp[$n]=$(
     printf '%s\n' "${lockline[$n]}" "$compiler_id"
     declare -f "build_${n//-/_}" cmake_lib compile_c pc | sha256sum
-    sha256sum "$toolchain"
+    sha256sum <"$toolchain"
     [ -z "${deps[$n]:-}" ] || printf '%s\n' "${stamp[${deps[$n]}]}"
   )
 done
@@ -387,7 +377,7 @@ run_recipe() {  # run_recipe NAME: builds and installs one library, then writes 
 }
 
 check_program() {  # links the test program, checks its imports and, with --check, runs it
-  local exe=$work/check/win-libs-check.exe log=$work/logs/check.log dlls foreign d
+  local exe=$work/check/win-libs-check.exe log=$work/logs/check.log dlls allowed foreign d
   mkdir -p "$work/check"
   local flags
   flags=$(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" pkg-config --static --cflags --libs \
@@ -396,15 +386,13 @@ check_program() {  # links the test program, checks its imports and, with --chec
   "$cxx" -O2 -o "$exe" "$check_src" $flags -static -static-libgcc -static-libstdc++ >"$log" 2>&1 \
     || { tail -n 20 "$log" >&2; die "the test program does not link against the libraries (log: $log)"; }
   dlls=$("$host-objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r')
+  # The libraries are the news server's: they may import what it may (the list's ranvserve lines).
+  allowed=$(sed 's/#.*//' "$dll_list" | awk '{ for (i = 2; i <= NF; i++) if ($i == "ranvserve") print $1 }')
   foreign=""
   for d in $dlls; do
-    case "${d,,}" in
-      kernel32.dll | user32.dll | advapi32.dll | ws2_32.dll | crypt32.dll | secur32.dll | bcrypt.dll | \
-      normaliz.dll | msvcrt.dll) ;;
-      *) foreign="$foreign $d" ;;
-    esac
+    grep -Fqxi -- "$d" <<<"$allowed" || foreign="$foreign $d"
   done
-  [ -z "$foreign" ] || die "the test program imports DLLs that are not Windows' own:$foreign"
+  [ -z "$foreign" ] || die "the test program imports DLLs that are not Windows' own:$foreign (allowed: see $dll_list)"
   echo "build-win-libs: the test program imports $(echo $dlls)"
   printf '%s\n' "$all_stamps" >"$prefix/stamps/.linked"
   [ "$check" = 1 ] || return 0

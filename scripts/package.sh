@@ -25,17 +25,16 @@ guide_src=$top/docs/guide-ja.txt
 sample_src=$top/docs/sample.rva
 feeds_src=$top/server/desktop/feeds.txt
 lock=$top/scripts/win-libs.lock
+dll_list=$top/scripts/windows-dlls.txt
 
 die() { printf 'package: %s\n' "$*" >&2; exit 1; }
 
-# The DLLs each program may import: Windows' own, present on every installation (of Windows
-# Vista or later for the news server).
-allowed_dlls="KERNEL32.dll USER32.dll GDI32.dll WSOCK32.dll COMDLG32.dll WINMM.dll msvcrt.dll SHELL32.dll"
-# The news server: the window and menu of its icon (USER32, SHELL32 also for the user's folder and
-# Notepad), the Run key and the random numbers of TLS (ADVAPI32, BCRYPT), sockets for serving and
-# fetching (WS2_32), Schannel's certificate checks (CRYPT32), the system's proxy settings (WINHTTP),
-# feed addresses with host names beyond ASCII (Normaliz, IdnToAscii, in Windows since Vista).
-server_allowed_dlls="KERNEL32.dll USER32.dll SHELL32.dll ADVAPI32.dll WS2_32.dll CRYPT32.dll bcrypt.dll WINHTTP.dll Normaliz.dll msvcrt.dll"
+# The DLLs each program may import: Windows' own (the list says which and why).
+[ -f "$dll_list" ] || die "no list of allowed DLLs $dll_list"
+allowed_for() { sed 's/#.*//' "$dll_list" | awk -v p="$1" '{ for (i = 2; i <= NF; i++) if ($i == p) print $1 }'; }
+allowed_dlls=$(allowed_for ranvista | tr '\n' ' ')
+server_allowed_dlls=$(allowed_for ranvserve | tr '\n' ' ')
+[ -n "$allowed_dlls" ] && [ -n "$server_allowed_dlls" ] || die "$dll_list names no DLL for ranvista or ranvserve"
 
 # --- tools ---------------------------------------------------------------------------
 tools=(cmake i686-w64-mingw32-g++-posix i686-w64-mingw32-objdump i686-w64-mingw32-strip iconv python3)
@@ -52,7 +51,7 @@ name=ranvista-$version
 echo "package: $name"
 
 # Checks that EXE is a 32-bit Windows GUI program importing only the DLLs in ALLOWED; sets dlls.
-check_exe() {  # check_exe EXE ALLOWED ALLOWED_NAME
+check_exe() {  # check_exe EXE ALLOWED PROGRAM
   local exe=$1 allowed=$2 dump d a ok foreign=""
   [ -s "$exe" ] || die "the build made no $exe"
   dump=$(i686-w64-mingw32-objdump -p "$exe") || die "objdump cannot read $exe"
@@ -67,7 +66,7 @@ check_exe() {  # check_exe EXE ALLOWED ALLOWED_NAME
     done
     [ "$ok" = 1 ] || foreign="$foreign $d"
   done
-  [ -z "$foreign" ] || die "$exe imports DLLs beyond the Windows DLLs it may use:$foreign (allowed: $allowed); link them statically, or add a DLL that every Windows has to $3 in this script"
+  [ -z "$foreign" ] || die "$exe imports DLLs beyond the Windows DLLs it may use:$foreign (allowed: $allowed); link them statically, or add a DLL that every Windows has to $dll_list for $3"
 }
 
 # --- the program -------------------------------------------------------------------------
@@ -76,7 +75,7 @@ cmake -S "$top" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" 
   || die "configuring the build in $tree failed"
 cmake --build "$tree" --target ranvista -j "$(nproc)" || die "building ranvista.exe in $tree failed"
 exe=$tree/ranvista.exe
-check_exe "$exe" "$allowed_dlls" allowed_dlls
+check_exe "$exe" "$allowed_dlls" ranvista
 exe_dlls=$dlls
 # The guide says where a standard user's settings land: in the per-user virtual
 # store, which Windows gives only to programs whose manifest names no execution level.
@@ -94,7 +93,7 @@ mkdir -p "$tree/package-exe"
 server_exe=$tree/package-exe/ranvserve.exe
 i686-w64-mingw32-strip -o "$server_exe" "$tree/server-win/ranvserve.exe" \
   || die "cannot strip $tree/server-win/ranvserve.exe"
-check_exe "$server_exe" "$server_allowed_dlls" server_allowed_dlls
+check_exe "$server_exe" "$server_allowed_dlls" ranvserve
 server_dlls=$dlls
 
 # --- the guide, the sample, the feeds list and the licences -----------------------------------------
