@@ -28,7 +28,6 @@ temporary PostgreSQL 15 (server/tests/pgsupport.py) with fsync on. --smoke: 200 
 16 connections, one second each.
 """
 import argparse
-import http.client
 import json
 import os
 import re
@@ -137,31 +136,17 @@ def _register_some(args):
     """Registers `count` clients through the server at `port` and selects channel 0 for each; each
     registration from an address of its own (X-Forwarded-For, `first` the worker's share)."""
     port, count, first = args
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
-    sent = [first]
-
-    def ask(query):
-        headers = {}
-        if query == "register":
-            n = sent[0]
-            sent[0] += 1
-            headers["X-Forwarded-For"] = "10.%d.%d.%d" % (n >> 16 & 255, n >> 8 & 255, n & 255)
-        conn.request("GET", "/ranvcgi.exe?" + query, headers=headers)
-        body = conn.getresponse().read()
-        if not body.startswith(BANNER):
-            raise RuntimeError("no banner for %s: %r" % (query, body[:80]))
-        return body[len(BANNER):]
-
+    session = netlib.Session(port)
     ids = []
-    for _ in range(count):
-        answer = ask("register")
+    for n in range(first, first + count):
+        answer = session.ask("register", {"X-Forwarded-For": "10.%d.%d.%d" % (n >> 16 & 255, n >> 8 & 255, n & 255)})
         if not answer.startswith(b"ROK "):
             raise RuntimeError("register answered %r" % answer)
         client = answer[5:-2].decode("ascii")
-        if ask("selectchannel+%s+0" % client) != b"SCOK\r\n":
+        if session.ask("selectchannel+%s+0" % client) != b"SCOK\r\n":
             raise RuntimeError("selectchannel refused for " + client)
         ids.append(client)
-    conn.close()
+    session.close()
     return ids
 
 
@@ -190,12 +175,8 @@ def cgi_log(ranvcgi, work, base, sizes, duration):
                                                           RANVCGI_MAX_PER_MINUTE="0"))
     results = []
     try:
-        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
-
-        def ask(query):
-            conn.request("GET", "/ranvcgi.exe?" + query)
-            return conn.getresponse().read()[len(BANNER):]
-
+        session = netlib.Session(server.port)
+        ask = session.ask
         ids, started = [], time.monotonic()
         ids_file = os.path.join(work, "ids-cgi-log")
         for size in sizes:
@@ -220,7 +201,7 @@ def cgi_log(ranvcgi, work, base, sizes, duration):
                   "p99 %6.2f ms; log %d bytes after the registrations, %d after the requests; database %d bytes" % (
                       size, time.monotonic() - started, r["rps"], r["p50_ms"], r["p99_ms"], wal_registered,
                       r["wal_bytes"], r["db_bytes"]), flush=True)
-        conn.close()
+        session.close()
     finally:
         server.stop()
     return results

@@ -5,6 +5,7 @@ Import it with the folder on the path:
     sys.path.insert(0, os.path.join(TOP, "tests", "support"))
     import netlib
 """
+import http.client
 import os
 import socket
 import subprocess
@@ -116,3 +117,22 @@ def ask(port, query, timeout=10):
     status, _, body = split_answer(data)
     assert status == 200 and body.startswith(BANNER), (query, data[:200])
     return body[len(BANNER):]
+
+
+class Session:
+    """One keep-alive HTTP/1.1 connection that asks queries one after another, as a load's
+    client does (the program itself closes after each answer: ask() above)."""
+
+    def __init__(self, port, timeout=30):
+        self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+
+    def ask(self, query, headers=None):
+        """The body after the banner; RuntimeError for an answer without it."""
+        self.conn.request("GET", "/ranvcgi.exe?" + query, headers=headers or {})
+        body = self.conn.getresponse().read()
+        if not body.startswith(BANNER):
+            raise RuntimeError("no banner for %s: %r" % (query, body[:80]))
+        return body[len(BANNER):]
+
+    def close(self):
+        self.conn.close()
