@@ -597,6 +597,73 @@ class BatchedRenewalTest(FastCgiCase):
             self.assertTrue(again.ask("channelinfo+" + client).startswith(b"%d\r\n" % len(self.index)), client)
 
 
+    def test_sighup_under_load_on_a_socket_handed_over(self):
+        """SIGHUP as systemd's reload sends it, under load, to a process on a socket that the
+        test holds as systemd does: the process answers what it took, writes the renewals it
+        holds and ends with status 0, leaving the socket listening; the requests that come
+        before the next process starts wait in it, and every one is answered."""
+        path = os.path.join(self.tmp, "handed.sock")
+        front = self.nginx(path, RANVCGI_RENEWAL_INTERVAL="600000")  # renewals held until the end
+        front.ranvcgi.terminate()
+        self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+        held = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(held.close)
+        held.bind(path)
+        held.listen(1024)
+
+        def start():
+            # The service manager's protocol: the socket as descriptor 3, LISTEN_PID the program's own.
+            command = 'export LISTEN_PID=$$ LISTEN_FDS=1; exec "$0" --threads 4 3<&%d' % held.fileno()
+            return subprocess.Popen(["sh", "-c", command, BINARY], env=dict(os.environ, **self.env(RANVCGI_RENEWAL_INTERVAL="600000")),
+                                    stdin=subprocess.DEVNULL, stdout=front.out, stderr=front.out,
+                                    pass_fds=(held.fileno(),))
+
+        front.ranvcgi = start()
+        client = self.followed(front)
+        aged = self.heard(client)[0] - 3000
+        self.age([client], 3000)
+        answered, failures, stop = [0], [], threading.Event()
+
+        def load():
+            while not stop.is_set():
+                try:
+                    status, _, body = exchange(front.port, "isupdate+" + client)
+                    if status != 200 or body != BANNER + b"NTUD\r\n":
+                        failures.append((status, body[:80]))
+                except OSError as e:
+                    failures.append(repr(e))
+                answered[0] += 1
+
+        def wait_answered(count):
+            end = time.monotonic() + 30
+            while answered[0] < count:
+                self.assertLess(time.monotonic(), end, "the load stalled at %d answers: %s" % (answered[0], failures[:3]))
+                time.sleep(0.01)
+
+        threads = [threading.Thread(target=load) for _ in range(8)]
+        for t in threads:
+            t.start()
+        try:
+            wait_answered(50)
+            self.assertEqual(self.heard(client)[0], aged, "the renewals are held")
+            front.ranvcgi.send_signal(signal.SIGHUP)
+            self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+            self.assertIn("stopped by signal %d (SIGHUP)" % signal.SIGHUP, front.log())
+            self.assertGreater(self.heard(client)[0], aged + 2000, "the renewals held are written at the end")
+            self.assertTrue(os.path.exists(path), "a socket handed over is left to its owner")
+            front.ranvcgi = start()  # as Restart=always does
+            wait_answered(answered[0] + 50)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+        self.assertEqual(failures, [])
+        front.ranvcgi.send_signal(signal.SIGTERM)
+        self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+        self.assertTrue(os.path.exists(path))
+        self.check_consistent()
+
+
 class MetricsTest(FastCgiCase):
     def test_the_counters_after_a_scripted_load(self):
         with open(os.path.join(self.channels, ".ranvfeed-state"), "w") as f:
