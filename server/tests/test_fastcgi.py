@@ -345,6 +345,36 @@ class ExchangeTest(FastCgiCase):
                 self.assertIn(b"usage: ranvcgi", proc.stderr)
 
 
+    def test_the_commands_that_stand_alone(self):
+        run = lambda *argv, **env: subprocess.run([BINARY] + list(argv), env=dict(os.environ, **self.env(**env)),
+                                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        proc = run("--help")
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertTrue(proc.stdout.startswith(b"usage: ranvcgi [--listen ADDRESS] [--threads N]\n"), proc.stdout)
+        for option in (b"--listen", b"--threads", b"--status", b"--version", b"SIGHUP"):
+            self.assertIn(option, proc.stdout)
+        with open(os.path.join(os.path.dirname(SERVER), "res", "ranvista.rc"), "rb") as f:
+            version = f.read().split(b'"Internet RANVISTA version ')[1].split(b'"')[0]
+        proc = run("--version")
+        self.assertEqual((proc.returncode, proc.stdout), (0, b"ranvcgi " + version + b"\n"))
+        for argv in (["--help", "--version"], ["--status", "--threads", "2"]):
+            self.assertEqual(run(*argv).returncode, 2, argv)
+        # --status: the live count from the store, which a front's registrations and cancels change.
+        front = self.nginx(RANVCGI_MAX_PER_ADDRESS="7")
+        clients = [self.register(front) for _ in range(3)]
+        self.assertEqual(front.ask("cancel+" + clients[0]), b"COK \r\n")
+        proc = run("--status", RANVCGI_MAX_PER_ADDRESS="7", RANVCGI_MAX_CLIENTS="4321")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout.decode().splitlines()[1:], [
+            "live registrations: 2", "most live registrations: 4321", "most live registrations of one address: 7",
+            "most registrations of one address in a minute: no limit"])
+        # A database that cannot be reached: status 1, the cause, no password.
+        proc = run("--status", RANVCGI_DATABASE="postgresql://ranvcgi:secret-1f3@127.0.0.1:%d/x" % free_port())
+        self.assertEqual((proc.returncode, proc.stdout), (1, b""))
+        self.assertIn(b"127.0.0.1", proc.stderr)
+        self.assertNotIn(b"secret-1f3", proc.stderr)
+
+
 class ChannelCacheTest(FastCgiCase):
     def test_every_kind_of_change_of_a_text_is_seen_at_once(self):
         front = self.lighttpd()

@@ -622,7 +622,8 @@ class PackageTest(unittest.TestCase):
     def check_systemd_units(self, root, deb):
         """The units as installed, with systemd beside them (and the package installed again after
         its purge, which makes its user anew)."""
-        self.install(root, deb, "systemd", "libpq5")
+        # dbus as systemd recommends it: systemd-run (README.Debian's --status) needs the system bus.
+        self.install(root, deb, "systemd", "libpq5", "dbus")
         units = [UNIT_DIR + "/" + u for u in UNITS]
         p = run(["systemd-analyze", "verify", "--root=" + root.path, "--man=no"] + units, check=False)
         self.assertEqual((p.returncode, p.stdout + p.stderr), (0, ""), "systemd-analyze verify")
@@ -682,13 +683,15 @@ class PackageTest(unittest.TestCase):
         """A restart and a reload (SIGHUP) of the service under load: the socket is systemd's and
         stays, the requests that come while no process takes them wait in it, none fails; the
         process that SIGHUP ends writes the renewals it holds."""
-        st = os.stat(root.host(SOCKET))
-        self.assertTrue(stat.S_ISSOCK(st.st_mode))
-        self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)),
-                         (root.uid("ranvista"), root.gid("www-data"), 0o660), "the socket as ranvcgi.socket makes it")
-        folder = os.stat(root.host(os.path.dirname(SOCKET)))
-        self.assertEqual((folder.st_uid, folder.st_gid, stat.S_IMODE(folder.st_mode)),
-                         (root.uid("ranvista"), root.gid("www-data"), 0o750))
+        def inside(path):
+            """Owner, group, mode, inode and type of a file of the booted root's own /run."""
+            return root.booted("stat", "-c", "%u %g %a %i %F", path).stdout.strip().split(None, 4)
+
+        uid, gid = str(root.uid("ranvista")), str(root.gid("www-data"))
+        socket_file = inside(SOCKET)
+        self.assertEqual(socket_file[:3] + socket_file[4:], [uid, gid, "660", "socket"],
+                         "the socket as ranvcgi.socket makes it")
+        self.assertEqual(inside(os.path.dirname(SOCKET))[:3], [uid, gid, "750"], "the socket's folder as tmpfiles.d makes it")
         # The renewals are held until the process ends.
         with open(root.host("/etc/ranvista-server/ranvcgi.conf"), "a") as f:
             f.write("RANVCGI_RENEWAL_INTERVAL=600000\n")
@@ -711,7 +714,7 @@ class PackageTest(unittest.TestCase):
             self.log("%s under load: %d requests, every one answered" % (" ".join(command), counts["200"]))
             if command[1] == "reload":
                 self.assertGreater(self.heard(root, client), aged + 2000, "the renewals held were written at the end")
-        self.assertEqual(os.stat(root.host(SOCKET)).st_ino, st.st_ino, "the same socket all along")
+        self.assertEqual(inside(SOCKET)[3], socket_file[3], "the same socket all along")
         journal = root.booted("journalctl", "-u", "ranvcgi", "--no-pager").stdout
         self.assertIn("stopped by signal 1 (SIGHUP)", journal)
 
