@@ -345,6 +345,15 @@ class ExchangeTest(FastCgiCase):
                 self.assertIn(b"usage: ranvcgi", proc.stderr)
 
 
+    def test_sighup_ends_a_process_on_its_own_socket_as_sigterm_does(self):
+        path = os.path.join(self.tmp, "own.sock")
+        front = self.nginx(path)
+        self.check_exchange(front)
+        front.ranvcgi.send_signal(signal.SIGHUP)
+        self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+        self.assertIn("stopped by signal %d (SIGHUP)" % signal.SIGHUP, front.log())
+        self.assertFalse(os.path.exists(path))
+
     def test_the_commands_that_stand_alone(self):
         run = lambda *argv, **env: subprocess.run([BINARY] + list(argv), env=dict(os.environ, **self.env(**env)),
                                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
