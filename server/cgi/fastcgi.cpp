@@ -33,7 +33,9 @@ constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 // Longest socket path a Unix socket address holds, less its terminating zero.
 constexpr std::size_t kMaxSocketPath = 107;
 
-const char kUsage[] = "usage: ranvcgi [--listen ADDRESS] [--threads N]";
+const char kUsage[] =
+    "usage: ranvcgi [--listen ADDRESS] [--threads N]\n"
+    "       ranvcgi --status | --help | --version";
 
 // The location of the metrics, which the web server serves only to the addresses it allows.
 constexpr const char* kMetricsPath = "/metrics";
@@ -167,12 +169,16 @@ bool ParseFastCgiOptions(int argc, char** argv, FastCgiOptions& options, std::st
             options.listen = argv[++i];
         } else if (arg == "--threads" && hasValue && ParseThreads(argv[i + 1], options.threads)) {
             ++i;
+        } else if ((arg == "--help" || arg == "--version" || arg == "--status") && argc == 2) {
+            options.command = arg == "--help" ? Command::Help : arg == "--version" ? Command::Version : Command::Status;
         } else {
             if (arg == "--listen")
                 error = "--listen needs HOST:PORT, :PORT or the path of a socket (at most 107 bytes)";
             else if (arg == "--threads")
                 error = "--threads needs a number from " + std::to_string(kMinThreads) + " to " +
                         std::to_string(kMaxThreads);
+            else if (arg == "--help" || arg == "--version" || arg == "--status")
+                error = arg + " stands alone";
             else
                 error = "unknown argument " + arg.substr(0, 40);
             error += std::string("\n") + kUsage;
@@ -181,6 +187,8 @@ bool ParseFastCgiOptions(int argc, char** argv, FastCgiOptions& options, std::st
     }
     return true;
 }
+
+const char* FastCgiUsage() { return kUsage; }
 
 bool StartedAsFastCgi() { return !FCGX_IsCGI(); }
 
@@ -192,8 +200,11 @@ int ServeFastCgi(const Config& config, const FastCgiOptions& options) {
         std::fprintf(stderr, "ranvcgi: cannot start FastCGI\n");
         return 1;
     }
-    int socket = 0;  // the listening socket the web server handed over as standard input
-    if (!options.listen.empty()) {
+    // The socket the service manager handed over, kept by it across restarts; else one of our own
+    // (--listen); else the one the web server handed over as standard input.
+    int socket = options.handedSocket >= 0 ? options.handedSocket : 0;
+    const bool ownSocket = options.handedSocket < 0 && !options.listen.empty();
+    if (ownSocket) {
         socket = FCGX_OpenSocket(options.listen.c_str(), kListenBacklog);
         if (socket < 0) {
             std::fprintf(stderr, "ranvcgi: cannot listen on %s\n", options.listen.c_str());
@@ -208,16 +219,26 @@ int ServeFastCgi(const Config& config, const FastCgiOptions& options) {
         workers.push_back(std::unique_ptr<Worker>(new Worker{config, channels, socket, stopping, nullptr, {}, false, {}}));
         threads.emplace_back(&Worker::Serve, workers.back().get());
     }
-    std::fprintf(stderr, "ranvcgi: answering FastCGI requests%s%s with %d threads\n",
-                 options.listen.empty() ? "" : " on ", options.listen.c_str(), options.threads);
+    if (options.handedSocket >= 0)
+        std::fprintf(stderr, "ranvcgi: answering FastCGI requests on the socket of the service manager with %d threads\n",
+                     options.threads);
+    else
+        std::fprintf(stderr, "ranvcgi: answering FastCGI requests%s%s with %d threads\n",
+                     options.listen.empty() ? "" : " on ", options.listen.c_str(), options.threads);
 
+    // SIGHUP ends the process as SIGTERM does: the settings come in its environment, which only
+    // a new process reads, so its service manager starts it again (the unit's Restart=always).
     const int signal = platform::WaitForStopSignal();
     stopping = true;
     FCGX_ShutdownPending();
-    platform::StopListening(socket);
+    platform::StopListening(socket, options.threads);
     for (std::thread& t : threads) t.join();  // a request being answered is answered first
-    if (!options.listen.empty() && (options.listen[0] == '/' || options.listen[0] == '.'))
-        platform::RemoveFile(options.listen);
-    std::fprintf(stderr, "ranvcgi: stopped by signal %d\n", signal);
+    workers.clear();                          // the stores write the renewals they hold
+    if (ownSocket && (options.listen[0] == '/' || options.listen[0] == '.')) platform::RemoveFile(options.listen);
+    if (signal == platform::HangUpSignal())
+        std::fprintf(stderr, "ranvcgi: stopped by signal %d (SIGHUP), to be started again with the settings as they are now\n",
+                     signal);
+    else
+        std::fprintf(stderr, "ranvcgi: stopped by signal %d\n", signal);
     return 0;
 }

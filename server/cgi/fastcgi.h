@@ -18,13 +18,27 @@ constexpr const char* kAnswerHeader =
 constexpr int kMinThreads = 1;
 constexpr int kMaxThreads = 128;
 
+// What the command line asks for besides answering requests; each stands alone.
+enum class Command {
+    Serve,
+    Help,     // --help: the usage on standard output
+    Version,  // --version
+    Status,   // --status: the live registrations and the limits, from the registrations' store
+};
+
 struct FastCgiOptions {
-    std::string listen;  // --listen ADDRESS: a socket of its own ("127.0.0.1:9000", "/run/ranvcgi.sock")
-    int threads = 8;     // --threads N: worker threads, each with its own database connection
+    std::string listen;     // --listen ADDRESS: a socket of its own ("127.0.0.1:9000", "/run/ranvcgi.sock"),
+                            // unless the service manager hands one over
+    int threads = 8;        // --threads N: worker threads, each with its own database connection
+    Command command = Command::Serve;
+    int handedSocket = -1;  // the listening socket the service manager handed over, or -1
 };
 
 // Reads the command line: none for CGI or a FastCGI process started by the web server.
 bool ParseFastCgiOptions(int argc, char** argv, FastCgiOptions& options, std::string& error);
+
+// The usage lines of the command line.
+const char* FastCgiUsage();
 
 // True when the web server started this process as a FastCGI application (its standard input
 // is a listening socket), false when it runs as a CGI program.
@@ -34,5 +48,6 @@ bool StartedAsFastCgi();
 // malformed one, is refused without them.
 bool UsesStore(const Query& query);
 
-// Answers requests until the process is told to stop (SIGTERM or SIGINT); gives the exit status.
+// Answers requests until the process is told to stop (SIGTERM, SIGINT or SIGHUP); gives the exit
+// status. A socket handed over is closed, never shut down, and its file is left to its owner.
 int ServeFastCgi(const Config& config, const FastCgiOptions& options);

@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -119,24 +120,6 @@ bool StampFile(const std::string& path, FileStamp& out) {
     out.changedNs = ns(info.ftCreationTime);
     return true;
 }
-
-namespace {
-HANDLE stopEvent = nullptr;
-BOOL WINAPI OnConsoleStop(DWORD) { return SetEvent(stopEvent); }
-}  // namespace
-
-void PrepareLongLivedProcess() {
-    stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    SetConsoleCtrlHandler(OnConsoleStop, TRUE);
-}
-
-int WaitForStopSignal() {
-    if (stopEvent) WaitForSingleObject(stopEvent, INFINITE);
-    else Sleep(INFINITE);
-    return 2;  // SIGINT's number
-}
-
-void StopListening(int socket) { closesocket(static_cast<SOCKET>(socket)); }
 
 bool RemoveFile(const std::string& path) {
     if (DeleteFileA(path.c_str())) return true;
@@ -258,32 +241,6 @@ bool StampFile(const std::string& path, FileStamp& out) {
     return true;
 }
 
-namespace {
-void StopSignals(sigset_t& set) {
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-}
-}  // namespace
-
-void PrepareLongLivedProcess() {
-    sigset_t set;
-    StopSignals(set);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-}
-
-int WaitForStopSignal() {
-    sigset_t set;
-    StopSignals(set);
-    int number = 0;
-    while (sigwait(&set, &number) != 0) {
-    }
-    return number;
-}
-
-void StopListening(int socket) { shutdown(socket, SHUT_RDWR); }
-
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
@@ -321,6 +278,150 @@ void* OpenLibrary(const std::string& name, std::string& error) {
 }
 
 void* LibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
+
+#endif
+
+// --- Signals and listening sockets of a long-lived server ---------------------------------
+
+#ifdef _WIN32
+
+namespace {
+HANDLE stopEvent = nullptr;
+BOOL WINAPI OnConsoleStop(DWORD) { return SetEvent(stopEvent); }
+}  // namespace
+
+void PrepareLongLivedProcess() {
+    stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnConsoleStop, TRUE);
+}
+
+int WaitForStopSignal() {
+    if (stopEvent) WaitForSingleObject(stopEvent, INFINITE);
+    else Sleep(INFINITE);
+    return 2;  // SIGINT's number
+}
+
+int HangUpSignal() { return 0; }
+
+int TakeHandedListeningSocket(std::string&) { return -1; }
+
+// Winsock wakes the accepts on a socket that is closed.
+void StopListening(int socket, int) { closesocket(static_cast<SOCKET>(socket)); }
+
+#else
+
+namespace {
+
+// The first descriptor a service manager hands over (SD_LISTEN_FDS_START).
+constexpr int kFirstHandedDescriptor = 3;
+// How long a wake-up connection over TCP may take to be queued before it is given up.
+constexpr int kWakeConnectMs = 200;
+
+void StopSignals(sigset_t& set) {
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+}
+
+enum class Wake { Queued, Full, Unreachable };
+
+// Queues one connection to the listening socket at `address`, and ends it: a thread waiting in
+// accept takes it and finds it closed. With the queue full, connections that wait there wake the
+// threads all the same.
+Wake ConnectAndEnd(const sockaddr_storage& address, socklen_t length) {
+    int s = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) return Wake::Unreachable;
+    Wake result = Wake::Queued;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        if (errno == EAGAIN) {
+            result = Wake::Full;  // a Unix socket's queue
+        } else if (errno == EINPROGRESS) {
+            pollfd p{s, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            const int ready = poll(&p, 1, kWakeConnectMs);
+            if (ready == 0) result = Wake::Full;  // a TCP queue drops what it cannot hold
+            else if (ready < 0 || getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+                result = Wake::Unreachable;
+        } else {
+            result = Wake::Unreachable;
+        }
+    }
+    close(s);
+    return result;
+}
+
+}  // namespace
+
+void PrepareLongLivedProcess() {
+    sigset_t set;
+    StopSignals(set);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int WaitForStopSignal() {
+    sigset_t set;
+    StopSignals(set);
+    int number = 0;
+    while (sigwait(&set, &number) != 0) {
+    }
+    return number;
+}
+
+int HangUpSignal() { return SIGHUP; }
+
+int TakeHandedListeningSocket(std::string& error) {
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* fds = std::getenv("LISTEN_FDS");
+    if (!pid || !fds) return -1;
+    char* end = nullptr;
+    const long forPid = std::strtol(pid, &end, 10);
+    const bool ours = *pid && *end == '\0' && forPid == static_cast<long>(getpid());
+    const long count = std::strtol(fds, &end, 10);
+    const bool counted = *fds && *end == '\0' && count >= 1;
+    unsetenv("LISTEN_PID");
+    unsetenv("LISTEN_FDS");
+    unsetenv("LISTEN_FDNAMES");
+    if (!ours) return -1;  // meant for another process (a parent's)
+    if (!counted) {
+        error = "LISTEN_FDS=" + std::string(fds).substr(0, 20) + " hands over no socket";
+        return -1;
+    }
+    const int fd = kFirstHandedDescriptor;
+    int listening = 0, type = 0;
+    socklen_t size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) {
+        error = "the descriptor handed over is not a listening socket";
+        return -1;
+    }
+    size = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM) {
+        error = "the socket handed over is not a stream socket";
+        return -1;
+    }
+    if (count > 1) error = "LISTEN_FDS=" + std::to_string(count) + ": taking the first socket only";
+    fcntl(fd, F_SETFD, FD_CLOEXEC);  // deliberately unchecked: only what this process starts would inherit it
+    return fd;
+}
+
+void StopListening(int socket, int waiting) {
+    // Only close: shutdown() would stop the socket itself for every process that holds it, and
+    // reset the connections waiting in its queue. A thread blocked in accept stays blocked on a
+    // closed descriptor, so each is handed a connection; its next accept finds the descriptor gone.
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const bool named = getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    const int kept = fcntl(socket, F_DUPFD_CLOEXEC, 0);  // for a socket no one can connect to any more (its file is gone)
+    close(socket);
+    Wake wake = named ? Wake::Queued : Wake::Unreachable;
+    for (int i = 0; wake == Wake::Queued && i < waiting; ++i) wake = ConnectAndEnd(address, length);
+    // Unreachable by its name, the socket takes no new connection: shutting it down loses only
+    // those already waiting, and wakes every accept.
+    if (wake == Wake::Unreachable && kept >= 0) shutdown(kept, SHUT_RDWR);
+    if (kept >= 0) close(kept);
+}
 
 #endif
 

@@ -1,4 +1,4 @@
-// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals, shared libraries.
+// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals and listening sockets, shared libraries.
 #pragma once
 
 #include <cstddef>
@@ -72,17 +72,32 @@ struct FileStamp {
 // The stamp of the file at `path` as it is now; false when there is no such file.
 bool StampFile(const std::string& path, FileStamp& out);
 
-// For a long-lived server, before it starts any thread: the stop signals (SIGTERM, SIGINT) are
-// held back from every thread, to be taken by WaitForStopSignal only, and a write to a connection
-// that its peer has closed fails instead of ending the process.
+// --- Signals and listening sockets of a long-lived server ---------------------------------
+
+// For a long-lived server, before it starts any thread: the stop signals (SIGTERM, SIGINT and
+// SIGHUP) are held back from every thread, to be taken by WaitForStopSignal only, and a write to a
+// connection that its peer has closed fails instead of ending the process.
 void PrepareLongLivedProcess();
 
 // Waits until the process is told to stop; gives the signal's number.
 int WaitForStopSignal();
 
-// Wakes every thread that waits for a connection on the listening socket `socket`: their accepts
-// fail from now on.
-void StopListening(int socket);
+// The number of SIGHUP, which asks the server to end as SIGTERM does so that its service manager
+// starts it again with the settings as they are now (POSIX; 0 on Windows, which has none).
+int HangUpSignal();
+
+// The listening socket the service manager handed over (the LISTEN_PID and LISTEN_FDS protocol:
+// descriptor 3), taken once: -1 when none was handed over, or what was handed is not a listening
+// stream socket (`error` then tells why). The variables are removed, so that nothing started by
+// this process takes the socket for its own.
+int TakeHandedListeningSocket(std::string& error);
+
+// Stops taking connections on the listening socket `socket`: closes this process's descriptor of
+// it, without shutting the socket down, so that a socket shared with a service manager (or other
+// processes) goes on listening and keeps the connections that wait, for the next process. Then
+// wakes the threads, at most `waiting`, that wait in accept on it: each is handed a connection of
+// its own that ends at once, and its next accept fails.
+void StopListening(int socket, int waiting);
 
 // Loads a shared library by its file name (found as the system finds libraries); null, with the
 // cause in `error`, when it cannot be loaded. It stays loaded until the process ends.

@@ -307,6 +307,45 @@ class ExchangeTest(FastCgiCase):
                 self.assertIn(b"usage: ranvcgi", proc.stderr)
 
 
+    def test_sighup_ends_a_process_on_its_own_socket_as_sigterm_does(self):
+        path = os.path.join(self.tmp, "own.sock")
+        front = self.nginx(path)
+        self.check_exchange(front)
+        front.ranvcgi.send_signal(signal.SIGHUP)
+        self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+        self.assertIn("stopped by signal %d (SIGHUP)" % signal.SIGHUP, front.log())
+        self.assertFalse(os.path.exists(path))
+
+    def test_the_commands_that_stand_alone(self):
+        run = lambda *argv, **env: subprocess.run([BINARY] + list(argv), env=dict(os.environ, **self.env(**env)),
+                                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        proc = run("--help")
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertTrue(proc.stdout.startswith(b"usage: ranvcgi [--listen ADDRESS] [--threads N]\n"), proc.stdout)
+        for option in (b"--listen", b"--threads", b"--status", b"--version", b"SIGHUP"):
+            self.assertIn(option, proc.stdout)
+        with open(os.path.join(os.path.dirname(SERVER), "res", "ranvista.rc"), "rb") as f:
+            version = f.read().split(b'"Internet RANVISTA version ')[1].split(b'"')[0]
+        proc = run("--version")
+        self.assertEqual((proc.returncode, proc.stdout), (0, b"ranvcgi " + version + b"\n"))
+        for argv in (["--help", "--version"], ["--status", "--threads", "2"]):
+            self.assertEqual(run(*argv).returncode, 2, argv)
+        # --status: the live count from the store, which a front's registrations and cancels change.
+        front = self.nginx(RANVCGI_MAX_PER_ADDRESS="7")
+        clients = [self.register(front) for _ in range(3)]
+        self.assertEqual(front.ask("cancel+" + clients[0]), b"COK \r\n")
+        proc = run("--status", RANVCGI_MAX_PER_ADDRESS="7", RANVCGI_MAX_CLIENTS="4321")
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout.decode().splitlines()[1:], [
+            "live registrations: 2", "most live registrations: 4321", "most live registrations of one address: 7",
+            "most registrations of one address in a minute: no limit"])
+        # A database that cannot be reached: status 1, the cause, no password.
+        proc = run("--status", RANVCGI_DATABASE="postgresql://ranvcgi:secret-1f3@127.0.0.1:%d/x" % free_port())
+        self.assertEqual((proc.returncode, proc.stdout), (1, b""))
+        self.assertIn(b"127.0.0.1", proc.stderr)
+        self.assertNotIn(b"secret-1f3", proc.stderr)
+
+
 class ChannelCacheTest(FastCgiCase):
     def test_every_kind_of_change_of_a_text_is_seen_at_once(self):
         front = self.lighttpd()
@@ -557,6 +596,73 @@ class BatchedRenewalTest(FastCgiCase):
         again = self.nginx()
         for client in registered[:20]:
             self.assertTrue(again.ask("channelinfo+" + client).startswith(b"%d\r\n" % len(self.index)), client)
+
+
+    def test_sighup_under_load_on_a_socket_handed_over(self):
+        """SIGHUP as systemd's reload sends it, under load, to a process on a socket that the
+        test holds as systemd does: the process answers what it took, writes the renewals it
+        holds and ends with status 0, leaving the socket listening; the requests that come
+        before the next process starts wait in it, and every one is answered."""
+        path = os.path.join(self.tmp, "handed.sock")
+        front = self.nginx(path, RANVCGI_RENEWAL_INTERVAL="600000")  # renewals held until the end
+        front.ranvcgi.terminate()
+        self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+        held = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(held.close)
+        held.bind(path)
+        held.listen(1024)
+
+        def start():
+            # The service manager's protocol: the socket as descriptor 3, LISTEN_PID the program's own.
+            command = 'export LISTEN_PID=$$ LISTEN_FDS=1; exec "$0" --threads 4 3<&%d' % held.fileno()
+            return subprocess.Popen(["sh", "-c", command, BINARY], env=dict(os.environ, **self.env(RANVCGI_RENEWAL_INTERVAL="600000")),
+                                    stdin=subprocess.DEVNULL, stdout=front.out, stderr=front.out,
+                                    pass_fds=(held.fileno(),))
+
+        front.ranvcgi = start()
+        client = self.followed(front)
+        aged = self.heard(client)[0] - 3000
+        self.age([client], 3000)
+        answered, failures, stop = [0], [], threading.Event()
+
+        def load():
+            while not stop.is_set():
+                try:
+                    status, _, body = exchange(front.port, "isupdate+" + client)
+                    if status != 200 or body != BANNER + b"NTUD\r\n":
+                        failures.append((status, body[:80]))
+                except OSError as e:
+                    failures.append(repr(e))
+                answered[0] += 1
+
+        def wait_answered(count):
+            end = time.monotonic() + 30
+            while answered[0] < count:
+                self.assertLess(time.monotonic(), end, "the load stalled at %d answers: %s" % (answered[0], failures[:3]))
+                time.sleep(0.01)
+
+        threads = [threading.Thread(target=load) for _ in range(8)]
+        for t in threads:
+            t.start()
+        try:
+            wait_answered(50)
+            self.assertEqual(self.heard(client)[0], aged, "the renewals are held")
+            front.ranvcgi.send_signal(signal.SIGHUP)
+            self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+            self.assertIn("stopped by signal %d (SIGHUP)" % signal.SIGHUP, front.log())
+            self.assertGreater(self.heard(client)[0], aged + 2000, "the renewals held are written at the end")
+            self.assertTrue(os.path.exists(path), "a socket handed over is left to its owner")
+            front.ranvcgi = start()  # as Restart=always does
+            wait_answered(answered[0] + 50)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+        self.assertEqual(failures, [])
+        front.ranvcgi.send_signal(signal.SIGTERM)
+        self.assertEqual(front.ranvcgi.wait(timeout=15), 0, front.log())
+        self.assertTrue(os.path.exists(path))
+        self.check_consistent()
 
 
 class MetricsTest(FastCgiCase):

@@ -28,6 +28,7 @@ import re
 import shlex
 import shutil
 import signal
+import sqlite3
 import stat
 import subprocess
 import sys
@@ -43,8 +44,11 @@ SKIP = 77
 WORK = None  # set from the command line
 
 PACKAGE = "ranvista-server"
-UNITS = ["ranvcgi.service", "ranvfeed.service", "ranvfeed.timer"]
+UNITS = ["ranvcgi.socket", "ranvcgi.service", "ranvfeed.service", "ranvfeed.timer"]
 UNIT_DIR = "/lib/systemd/system"
+TMPFILES = "/usr/lib/tmpfiles.d/ranvista-server.conf"
+SOCKET = "/run/ranvista-server/ranvcgi.sock"
+STATE_DB = "/var/lib/ranvista-server/state/clients.db"
 FEED_PORT = 8000
 SITE_PORT = 8765
 # Second addresses of the namespace's loopback: requests from them are not from the machine itself.
@@ -55,6 +59,48 @@ SECRET = "pw-4f1c9e"  # a database password that no message may show
 UNREACHABLE = re.compile(r"Could not resolve|Temporary failure resolving|Failed to fetch|"
                          r"Unable to connect|Connection timed out|Network is unreachable|"
                          r"Could not connect|No route to host")
+
+
+# Clients asking one query again and again through the web server, from inside the namespace,
+# until a file is there: "ready" once 20 are answered, then the answers counted by status (an
+# exception's name where there was none) and the first few that are not the server's, as JSON.
+LOAD = r"""
+import json, os, socket, sys, threading
+port, query, stop, clients = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+counts, bad, lock = {}, [], threading.Lock()
+
+def ask():
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as s:
+        s.sendall(b"GET /ranvcgi.exe?%s HTTP/1.0\r\n\r\n" % query.encode())
+        data = b""
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                return data
+            data += chunk
+
+def client():
+    while not os.path.exists(stop):
+        try:
+            data = ask()
+            status = data.split(b" ", 2)[1].decode() if data.startswith(b"HTTP/") else "no status"
+            good = status == "200" and data.partition(b"\r\n\r\n")[2].startswith(b"RANVISTA 50\r\n")
+        except OSError as e:
+            data, status, good = b"", type(e).__name__, False
+        with lock:
+            counts[status] = counts.get(status, 0) + 1
+            if not good and len(bad) < 5:
+                bad.append(repr(data[:300]))
+            if sum(counts.values()) == 20:
+                print("ready", flush=True)
+
+threads = [threading.Thread(target=client) for _ in range(clients)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(json.dumps({"counts": counts, "bad": bad}), flush=True)
+"""
 
 
 def run(cmd, check=True, text=True, **kw):
@@ -317,7 +363,17 @@ class Service:
         return int(self.service.get("UMask", ["0022"])[0], 8)
 
     def start(self, pipe=False):
-        """The runtime folder as systemd makes it, then the command line."""
+        """The folders of the package's tmpfiles.d file and the runtime folder, as systemd makes
+        them, then the command line."""
+        if os.path.exists(self.root.host(TMPFILES)):
+            with open(self.root.host(TMPFILES)) as f:
+                for line in f:
+                    words = line.split()
+                    if words and words[0] == "d":
+                        path = self.root.host(words[1])
+                        os.makedirs(path, exist_ok=True)
+                        os.chmod(path, int(words[2], 8))
+                        os.chown(path, self.root.uid(words[3]), self.root.gid(words[4]))
         for name in self.service.get("RuntimeDirectory", []):
             path = self.root.host("/run/" + name)
             os.makedirs(path, exist_ok=True)
@@ -450,7 +506,8 @@ class PackageTest(unittest.TestCase):
                          "/etc/lighttpd/conf-available/50-ranvista-server.conf"):
             self.assertIn(conffile, conffiles)
         # Enabled for systemd by the maintainer scripts: the socket, the service and the timer.
-        for link in ("multi-user.target.wants/ranvcgi.service", "timers.target.wants/ranvfeed.timer"):
+        for link in ("sockets.target.wants/ranvcgi.socket", "multi-user.target.wants/ranvcgi.service",
+                     "timers.target.wants/ranvfeed.timer"):
             self.assertTrue(os.path.islink(root.host("/etc/systemd/system/" + link)), link)
 
     def write_feeds(self, root):
@@ -565,7 +622,8 @@ class PackageTest(unittest.TestCase):
     def check_systemd_units(self, root, deb):
         """The units as installed, with systemd beside them (and the package installed again after
         its purge, which makes its user anew)."""
-        self.install(root, deb, "systemd", "libpq5")
+        # dbus as systemd recommends it: systemd-run (README.Debian's --status) needs the system bus.
+        self.install(root, deb, "systemd", "libpq5", "dbus")
         units = [UNIT_DIR + "/" + u for u in UNITS]
         p = run(["systemd-analyze", "verify", "--root=" + root.path, "--man=no"] + units, check=False)
         self.assertEqual((p.returncode, p.stdout + p.stderr), (0, ""), "systemd-analyze verify")
@@ -573,6 +631,103 @@ class PackageTest(unittest.TestCase):
             p = run(["systemd-analyze", "security", "--offline=yes", "--root=" + root.path,
                      UNIT_DIR + "/" + unit], check=False)
             self.log("systemd-analyze security %s: %s" % (unit, p.stdout.strip().splitlines()[-1] if p.stdout else p.stderr))
+
+    def start_load(self, root, query, clients=8):
+        """LOAD through the web server of the booted root, once its first answers are in."""
+        stop = os.path.join(self.work, "stop-load-%d" % len(root.processes))
+        p = subprocess.Popen(["ip", "netns", "exec", root.netns, sys.executable, "-c", LOAD, str(SITE_PORT), query,
+                              stop, str(clients)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        root.processes.append(p)
+        line = p.stdout.readline()
+        if line != "ready\n":
+            p.wait(30)
+            self.fail("the load did not start: %r %s" % (line, p.stderr.read()[-2000:]))
+        p.stop_file = stop
+        return p
+
+    def end_load(self, p):
+        """Ends LOAD; its counts of answers by status, and the first answers that were not the server's."""
+        with open(p.stop_file, "w"):
+            pass
+        out, err = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 0, err[-2000:])
+        result = json.loads(out.strip().splitlines()[-1])
+        return result["counts"], result["bad"]
+
+    def answered(self, root):
+        """The requests the running ranvcgi process has answered, from /metrics."""
+        status, body = self.http(root, "/metrics")
+        self.assertEqual(status, 200, body[:200])
+        return sum(float(v) for v in re.findall(r"^ranvcgi_requests_total(?:\{[^}]*\})? (\S+)$", body, re.M))
+
+    def wait_answered(self, root, count):
+        """Until the running ranvcgi process has answered `count` requests."""
+        for _ in range(600):
+            if self.answered(root) >= count:
+                return
+            time.sleep(0.05)
+        self.fail("ranvcgi answered fewer than %d requests" % count)
+
+    def heard(self, root, client, older=0):
+        """When the database last heard from a registration; `older` moves it that many seconds back first."""
+        db = sqlite3.connect(root.host(STATE_DB), timeout=30)
+        try:
+            with db:
+                if older:
+                    db.execute("UPDATE clients SET last_heard = last_heard - ? WHERE id = ?", (older, client))
+                return db.execute("SELECT last_heard FROM clients WHERE id = ?", (client,)).fetchone()[0]
+        finally:
+            db.close()
+
+    def check_restarts_under_load(self, root):
+        """A restart and a reload (SIGHUP) of the service under load: the socket is systemd's and
+        stays, the requests that come while no process takes them wait in it, none fails; the
+        process that SIGHUP ends writes the renewals it holds."""
+        def inside(path):
+            """Owner, group, mode, inode and type of a file of the booted root's own /run."""
+            return root.booted("stat", "-c", "%u %g %a %i %F", path).stdout.strip().split(None, 4)
+
+        uid, gid = str(root.uid("ranvista")), str(root.gid("www-data"))
+        socket_file = inside(SOCKET)
+        self.assertEqual(socket_file[:3] + socket_file[4:], [uid, gid, "660", "socket"],
+                         "the socket as ranvcgi.socket makes it")
+        self.assertEqual(inside(os.path.dirname(SOCKET))[:3], [uid, gid, "750"], "the socket's folder as tmpfiles.d makes it")
+        # The renewals are held until the process ends.
+        with open(root.host("/etc/ranvista-server/ranvcgi.conf"), "a") as f:
+            f.write("RANVCGI_RENEWAL_INTERVAL=600000\n")
+        client = self.http(root, "/ranvcgi.exe?register")[1][len("RANVISTA 50\r\nROK "):].strip()
+        self.assertEqual(self.http(root, "/ranvcgi.exe?selectchannel+%s+0" % client)[1], "RANVISTA 50\r\nSCOK\r\n")
+        for command in (["systemctl", "restart", "ranvcgi.service"], ["systemctl", "reload", "ranvcgi.service"]):
+            load = self.start_load(root, "isupdate+" + client)
+            if command[1] == "reload":
+                # Renewals after this are held by the process; the database says an hour less.
+                before = self.answered(root)
+                aged = self.heard(root, client, older=3000)
+                self.wait_answered(root, before + 20)
+                self.assertEqual(self.heard(root, client), aged, "the renewals are held, not yet written")
+            old = self.main_pid(root)
+            root.booted(*command)
+            self.wait_restarted(root, old)
+            self.wait_answered(root, 20)  # by the new process, under the same load
+            counts, bad = self.end_load(load)
+            self.assertEqual((list(counts), bad), (["200"], []), "%s under load: %s" % (" ".join(command), counts))
+            self.log("%s under load: %d requests, every one answered" % (" ".join(command), counts["200"]))
+            if command[1] == "reload":
+                self.assertGreater(self.heard(root, client), aged + 2000, "the renewals held were written at the end")
+        self.assertEqual(inside(SOCKET)[3], socket_file[3], "the same socket all along")
+        journal = root.booted("journalctl", "-u", "ranvcgi", "--no-pager").stdout
+        self.assertIn("stopped by signal 1 (SIGHUP)", journal)
+
+    def check_status(self, root, limit):
+        """ranvcgi --status as README.Debian gives it, as the service's user with its settings."""
+        with open(root.host("/usr/share/doc/ranvista-server/README.Debian")) as f:
+            text = f.read()
+        command = re.search(r"\n  (systemd-run .*?--status)\n", text, re.S).group(1).replace("\\\n", " ")
+        p = root.booted(*shlex.split(command), check=False)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertRegex(p.stdout, r"(?m)^live registrations: \d+$")
+        self.assertIn("most live registrations: %d\n" % limit, p.stdout)
+        return p.stdout
 
     def main_pid(self, root):
         return int(root.booted("systemctl", "show", "-P", "MainPID", "ranvcgi.service").stdout)
@@ -635,6 +790,10 @@ class PackageTest(unittest.TestCase):
             root.booted("systemctl", "kill", "--signal=SIGKILL", "ranvcgi.service")
             self.wait_restarted(root, old)
             self.client_exchange(root, titles, items)
+            self.check_restarts_under_load(root)
+            self.log("the service restarted and reloaded under load, every request answered")
+            status = self.check_status(root, 100000)
+            self.log("ranvcgi --status: " + status.replace("\n", "; "))
             # The settings as the service reads them: ranvcgi.conf, and the database address from
             # database.env, root's alone. A database that refuses gives refusals; its password is
             # in no message.
@@ -661,6 +820,7 @@ class PackageTest(unittest.TestCase):
         failures = [line for line in journal.splitlines() if "ranvcgi.service: Failed" in line]
         self.assertEqual(len(failures), 1, failures)
         self.assertIn("Failed with result 'signal'", failures[0])
+        self.assertEqual(root.booted("systemctl", "is-active", "ranvcgi.socket", check=False).stdout.strip(), "active")
         root.poweroff()
 
     # --- the scenario --------------------------------------------------------------------------
@@ -758,6 +918,7 @@ class PackageTest(unittest.TestCase):
                      "/etc/nginx/sites-available/ranvista-server", "/etc/nginx/sites-enabled/ranvista-server",
                      "/etc/lighttpd/conf-available/50-ranvista-server.conf",
                      "/etc/lighttpd/conf-enabled/50-ranvista-server.conf",
+                     "/etc/systemd/system/sockets.target.wants/ranvcgi.socket",
                      "/etc/systemd/system/multi-user.target.wants/ranvcgi.service",
                      "/etc/systemd/system/timers.target.wants/ranvfeed.timer"]:
             self.assertFalse(os.path.lexists(root.host(gone)), gone)
