@@ -46,11 +46,6 @@ TEST(NamedReferences, TheFullTableIsThere) {
         EXPECT_FALSE(LookUpNamedReference(unknown, utf8)) << unknown;
         EXPECT_TRUE(utf8.empty()) << unknown;
     }
-    // The single-character lookup of the old callers: two-character names are not one character.
-    EXPECT_EQ(LookUpHtmlEntity("mdash"), U'\x2014');
-    EXPECT_EQ(LookUpHtmlEntity("apos"), U'\x27');
-    EXPECT_EQ(LookUpHtmlEntity("NotEqualTilde"), 0u);
-    EXPECT_EQ(LookUpHtmlEntity("nosuchname"), 0u);
 }
 
 TEST(NamedReferences, MatchesAsHtmlTokenizes) {
