@@ -1,7 +1,6 @@
 // Decoding to UTF-8: the encodings of the web, each with its code page, and the system's converter.
 #include "common/convert.h"
 
-#include <cctype>
 #include <cerrno>
 
 #ifdef _WIN32
@@ -10,6 +9,7 @@
 #include <iconv.h>
 #endif
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace convert {
@@ -73,12 +73,7 @@ const Converter kConverters[] = {
 
 const Converter* FindConverter(std::string_view name) {
     for (const Converter& c : kConverters) {
-        std::string_view n = c.encoding.name;
-        if (n.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < n.size() && same; ++i)
-            same = n[i] == std::tolower(static_cast<unsigned char>(name[i]));
-        if (same) return &c;
+        if (ascii::EqualNoCase(c.encoding.name, name)) return &c;
     }
     return nullptr;
 }

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #endif
 
+#include "common/ascii.h"
+
 namespace platform {
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
@@ -163,7 +165,7 @@ bool TryLockFolder(const std::string& folder, FileLock& lock) {
     if (n == 0 || n >= sizeof full) return false;
     unsigned long long h = 14695981039346656037ull;
     for (DWORD i = 0; i < n; ++i) {
-        h ^= static_cast<unsigned char>(full[i] >= 'A' && full[i] <= 'Z' ? full[i] + 32 : full[i]);
+        h ^= static_cast<unsigned char>(ascii::Lower(full[i]));
         h *= 1099511628211ull;
     }
     char name[64];

@@ -4,8 +4,7 @@
 
 #include <uchardet/uchardet.h>
 
-#include <cctype>
-
+#include "common/ascii.h"
 #include "common/convert.h"
 #include "common/utf8.h"
 
@@ -75,12 +74,6 @@ const struct {
     {"x-mac-cyrillic", "mac-cyrillic maccyrillic"},
 };
 
-std::string Lower(std::string_view s) {
-    std::string out;
-    for (char c : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The label without the separators that its spellings differ by.
 std::string Squashed(std::string_view label) {
     std::string out;
@@ -90,8 +83,8 @@ std::string Squashed(std::string_view label) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && ascii::IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ascii::IsSpace(s.back())) s.remove_suffix(1);
     if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) s = Trim(s.substr(1, s.size() - 2));
     return s;
 }
@@ -117,10 +110,10 @@ std::string_view DeclaredEncoding(std::string_view doc) {
     std::size_t pos = decl.find("encoding");
     if (pos == std::string_view::npos) return {};
     pos += 8;
-    while (pos < decl.size() && std::isspace(static_cast<unsigned char>(decl[pos]))) ++pos;
+    while (pos < decl.size() && ascii::IsSpace(decl[pos])) ++pos;
     if (pos >= decl.size() || decl[pos] != '=') return {};
     ++pos;
-    while (pos < decl.size() && std::isspace(static_cast<unsigned char>(decl[pos]))) ++pos;
+    while (pos < decl.size() && ascii::IsSpace(decl[pos])) ++pos;
     if (pos >= decl.size() || (decl[pos] != '"' && decl[pos] != '\'')) return {};
     std::size_t end = decl.find(decl[pos], pos + 1);
     if (end == std::string_view::npos) return {};
@@ -167,7 +160,7 @@ bool Decode(std::string_view encoding, std::string_view bytes, std::string& utf8
 }  // namespace
 
 std::string_view EncodingForLabel(std::string_view label) {
-    std::string lower = Lower(Trim(label));
+    std::string lower = ascii::Lower(Trim(label));
     if (lower.empty()) return {};
     std::string_view found = FindLabel([&](std::string_view l) { return l == lower; });
     if (!found.empty()) return found;
