@@ -427,18 +427,21 @@ void DecodeSingleBytes(unsigned codePage, std::string_view bytes, std::string& o
     }
 }
 
+// Appends the byte at `i` and moves past it when it is ASCII, which these code pages read as itself.
+bool CopiedAscii(std::string_view bytes, std::size_t& i, std::string& out) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    out += bytes[i++];
+    return true;
+}
+
 // A double-byte code page (932, 936, 949, 950): a lead byte and the byte after it are one code.
 void DecodeDoubleBytes(const CodePage& page, std::string_view bytes, std::string& out, std::size_t& replaced) {
     unsigned codePage = page.windowsNumber;
     if (DecodeAll(codePage, bytes, out)) return;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (CopiedAscii(bytes, i, out)) continue;
         unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
         if (IsDBCSLeadByteEx(codePage, b)) {
             if (i + 1 >= bytes.size()) {  // incomplete at the end
                 Replace(out, replaced);
@@ -478,12 +481,8 @@ void DecodeGb18030(const CodePage& page, std::string_view bytes, std::string& ou
     else if (DecodeAll(codePage, bytes, out)) return;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        if (CopiedAscii(bytes, i, out)) continue;
         unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
         std::size_t left = bytes.size() - i;
         unsigned char next = left > 1 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
         std::size_t length = next >= 0x30 && next <= 0x39 ? 4 : 2;
