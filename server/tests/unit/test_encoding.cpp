@@ -76,6 +76,49 @@ TEST(NamedReferences, MatchesAsHtmlTokenizes) {
     }
 }
 
+// One reader of references for the strict parse's rewriting (XML) and the cleaning of HTML text.
+TEST(NamedReferences, ReadReferenceReadsAsEachModeSays) {
+    const struct {
+        const char* text;
+        std::size_t xmlLength;  // 0: left to the XML parser
+        std::size_t htmlLength;
+        const char* htmlUtf8;   // where the XML mode reads it, it reads the same
+    } kCases[] = {
+        {"&hellip;x", 8, 8, "\xE2\x80\xA6"},
+        {"&hellip x", 0, 0, ""},
+        {"&copy 2", 0, 5, "\xC2\xA9"},                 // legacy name: HTML only
+        {"&notit;", 0, 4, "\xC2\xAC"},
+        {"&amp;", 0, 5, "&"},                            // XML's own five are XML's
+        {"&lt;", 0, 4, "<"},
+        {"&nGt;", 5, 5, "\xE2\x89\xAB\xE2\x83\x92"},
+        {"&#146;", 6, 6, "\xE2\x80\x99"},                // C1 as windows-1252
+        {"&#x92;", 6, 6, "\xE2\x80\x99"},
+        {"&#X92;", 6, 6, "\xE2\x80\x99"},
+        {"&#00000000146;", 14, 14, "\xE2\x80\x99"},      // leading zeros change nothing
+        {"&#146", 0, 5, "\xE2\x80\x99"},                 // no ';': HTML only
+        {"&#129;", 0, 6, "\xC2\x81"},                     // unassigned in windows-1252
+        {"&#65;", 0, 5, "A"},
+        {"&#0;", 0, 4, "\xEF\xBF\xBD"},
+        {"&#xD800;", 0, 8, "\xEF\xBF\xBD"},
+        {"&#99999999999;", 0, 14, "\xEF\xBF\xBD"},
+        {"&#;", 0, 0, ""},
+        {"&#x;", 0, 0, ""},
+        {"&#xg;", 0, 0, ""},
+        {"&", 0, 0, ""},
+        {"& b", 0, 0, ""},
+        {"&bogus;", 0, 0, ""},
+    };
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        const auto& c = kCases[i];
+        std::string utf8 = "stale";
+        EXPECT_EQ(ReadReference(c.text, ReferenceMode::Html, utf8), c.htmlLength) << "case " << i;
+        EXPECT_EQ(utf8, c.htmlUtf8) << "case " << i;
+        utf8 = "stale";
+        EXPECT_EQ(ReadReference(c.text, ReferenceMode::Xml, utf8), c.xmlLength) << "case " << i;
+        EXPECT_EQ(utf8, c.xmlLength ? c.htmlUtf8 : "") << "case " << i;
+    }
+}
+
 TEST(NamedReferences, C1ReferencesAreReadAsWindows1252) {
     EXPECT_EQ(RemapC1(0x92), U'\x2019');
     EXPECT_EQ(RemapC1(0x80), U'\x20AC');
