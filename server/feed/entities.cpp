@@ -122,11 +122,14 @@ std::size_t ReadReference(std::string_view s, ReferenceMode mode, std::string& u
         utf8::Append(utf8, RemapC1(static_cast<char32_t>(n.value)));
         return n.end + 1;
     }
-    std::size_t length = MatchNamedReference(s.substr(1), utf8);
-    // XML's parser reads its own five; the other names count only with their ';' there.
-    if (mode == ReferenceMode::Xml && length > 0 && (s[length] != ';' || IsXmlsOwn(s.substr(1, length)))) {
-        utf8.clear();
-        return 0;
+    if (mode == ReferenceMode::Html) {
+        std::size_t length = MatchNamedReference(s.substr(1), utf8);
+        return length > 0 ? length + 1 : 0;
     }
-    return length > 0 ? length + 1 : 0;
+    // XML's parser reads its own five; the other names count only with their ';' there.
+    std::size_t end = 1;
+    while (end < s.size() && end <= kLongestName && ascii::IsAlnum(s[end])) ++end;
+    if (end == 1 || end >= s.size() || s[end] != ';') return 0;
+    std::string_view name = s.substr(1, end);
+    return !IsXmlsOwn(name) && LookUpNamedReference(name, utf8) ? end + 1 : 0;
 }
