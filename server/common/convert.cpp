@@ -66,9 +66,8 @@ const Converter kConverters[] = {
 };
 
 const Converter* FindConverter(std::string_view name) {
-    for (const Converter& c : kConverters) {
+    for (const Converter& c : kConverters)
         if (ascii::EqualNoCase(c.encoding.name, name)) return &c;
-    }
     return nullptr;
 }
 
