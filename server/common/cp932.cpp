@@ -4,12 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <iconv.h>
-#endif
-
+#include "common/platform.h"
 #include "common/utf8.h"
 
 namespace cp932 {
@@ -19,44 +14,20 @@ namespace {
 constexpr std::uint16_t kNone = 0xFFFF;        // no character / no code
 constexpr std::uint16_t kGetaCode = 0x81AC;
 
-bool IsLeadByte(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool IsTrailByte(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // Decodes one code (one or two bytes) as the system's code page 932 does; kNone when it is none.
-class SystemDecoder {
-public:
-#ifdef _WIN32
-    std::uint16_t Decode(const char* bytes, std::size_t length) {
-        wchar_t out[2];
-        int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length), out, 2);
-        return n == 1 ? static_cast<std::uint16_t>(out[0]) : kNone;
-    }
-#else
-    SystemDecoder() : cd_(iconv_open("UTF-16LE", "CP932")) {}
-    ~SystemDecoder() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-    }
-    SystemDecoder(const SystemDecoder&) = delete;
-    SystemDecoder& operator=(const SystemDecoder&) = delete;
-
-    std::uint16_t Decode(const char* bytes, std::size_t length) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) return kNone;
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char in[2] = {bytes[0], length > 1 ? bytes[1] : '\0'};
-        unsigned char out[8];
-        char* inPtr = in;
-        char* outPtr = reinterpret_cast<char*>(out);
-        std::size_t inLeft = length, outLeft = sizeof out;
-        if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) ||
-            inLeft != 0 || sizeof out - outLeft != 2)
-            return kNone;
-        return static_cast<std::uint16_t>(out[0] | (out[1] << 8));
-    }
-
-private:
-    iconv_t cd_;
-#endif
-};
+std::uint16_t SystemDecode(const char* bytes, std::size_t length) {
+    static const platform::CodePage kPage{"shift_jis", 932, "CP932", true, 0x40, nullptr};
+    std::string utf8;
+    std::size_t replaced = 0;
+    if (!platform::DecodeCodePage(kPage, std::string_view(bytes, length), utf8, replaced) || replaced > 0 ||
+        utf8.empty())
+        return kNone;
+    std::size_t pos = 0;
+    char32_t c = utf8::Next(utf8, pos);
+    return pos == utf8.size() && c < 0x10000 ? static_cast<std::uint16_t>(c) : kNone;
+}
 
 // Both directions of the code page, built once from the system's own conversion.
 struct Tables {
@@ -64,11 +35,10 @@ struct Tables {
     std::vector<std::uint16_t> toUnicode;  // code (byte, or lead << 8 | trail) -> Unicode
 
     Tables() : toCode(0x10000, kNone), toUnicode(0x10000, kNone) {
-        SystemDecoder decoder;
         for (unsigned b = 0; b < 0x100; ++b) {
             if (IsLeadByte(b)) continue;
             char byte = static_cast<char>(b);
-            Add(b, decoder.Decode(&byte, 1));
+            Add(b, SystemDecode(&byte, 1));
         }
         // A character with several codes takes the first, except that the NEC-selected copies
         // of the IBM extensions (lead bytes 0xED, 0xEE) yield to the IBM ones (0xFA to 0xFC), as
@@ -77,7 +47,7 @@ struct Tables {
             for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
                 if (!IsTrailByte(trail)) continue;
                 char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                Add(lead << 8 | trail, decoder.Decode(pair, 2));
+                Add(lead << 8 | trail, SystemDecode(pair, 2));
             }
         };
         for (unsigned lead = 0x81; lead <= 0xFC; ++lead)

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <iconv.h>
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -22,6 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+#include "common/ascii.h"
+#include "common/utf8.h"
 
 namespace platform {
 
@@ -146,7 +150,7 @@ bool TryLockFolder(const std::string& folder, FileLock& lock) {
     if (n == 0 || n >= sizeof full) return false;
     unsigned long long h = 14695981039346656037ull;
     for (DWORD i = 0; i < n; ++i) {
-        h ^= static_cast<unsigned char>(full[i] >= 'A' && full[i] <= 'Z' ? full[i] + 32 : full[i]);
+        h ^= static_cast<unsigned char>(ascii::Lower(full[i]));
         h *= 1099511628211ull;
     }
     char name[64];
@@ -421,6 +425,356 @@ void StopListening(int socket, int waiting) {
     // those already waiting, and wakes every accept.
     if (wake == Wake::Unreachable && kept >= 0) shutdown(kept, SHUT_RDWR);
     if (kept >= 0) close(kept);
+}
+
+#endif
+
+// ---- Code pages: the system's converters to UTF-8 ----
+
+namespace {
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+std::size_t InvalidSpan(const CodePage& page, const char* in, std::size_t left) {
+    return page.invalidSpan ? page.invalidSpan(page, in, left) : 1;
+}
+
+void Replace(std::string& out, std::size_t& replaced) {
+    out += kReplacementUtf8;
+    ++replaced;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// The Windows converters, by code page: one code at a time where a code may be invalid, so that
+// each invalid sequence becomes one U+FFFD as it does with the C library's converters.
+namespace {
+
+void AppendWide(std::string& out, const wchar_t* w, int n) {
+    for (int i = 0; i < n; ++i) {
+        char32_t c = static_cast<char16_t>(w[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(w[i + 1]) - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = utf8::kReplacement;
+        }
+        utf8::Append(out, c);
+    }
+}
+
+// Decodes one code of `length` bytes strictly; false when the code page has no such code.
+bool DecodeCode(unsigned codePage, const char* in, int length, std::string& out) {
+    wchar_t w[4];
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in, length, w, 4);
+    if (n <= 0) return false;
+    AppendWide(out, w, n);
+    return true;
+}
+
+// The whole text at once; false when any of it is invalid (then nothing is appended).
+bool DecodeAll(unsigned codePage, std::string_view bytes, std::string& out) {
+    if (bytes.empty()) return true;
+    if (bytes.size() > 0x7FFFFFFF / 2) return false;
+    int length = static_cast<int>(bytes.size());
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+    if (n <= 0) return false;
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), length, &w[0], n);
+    if (n <= 0) return false;
+    AppendWide(out, w.data(), n);
+    return true;
+}
+
+// UTF-16 in either byte order; a lone surrogate or an odd byte at the end is one U+FFFD.
+void DecodeUtf16(std::string_view bytes, bool bigEndian, std::string& out, std::size_t& replaced) {
+    auto unit = [&](std::size_t i) -> char32_t {
+        unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return bigEndian ? (a << 8) | b : (b << 8) | a;
+    };
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            utf8::Append(out, 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+            i += 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            Replace(out, replaced);
+        } else {
+            utf8::Append(out, c);
+        }
+    }
+    if (i < bytes.size()) Replace(out, replaced);
+}
+
+// A code page of one byte per character: each byte on its own.
+void DecodeSingleBytes(unsigned codePage, std::string_view bytes, std::string& out, std::size_t& replaced) {
+    std::string table[256];
+    bool known[256] = {};
+    bool valid[256] = {};
+    for (char b : bytes) {
+        unsigned char u = static_cast<unsigned char>(b);
+        if (u < 0x80) {
+            out += b;
+            continue;
+        }
+        if (!known[u]) {
+            known[u] = true;
+            valid[u] = DecodeCode(codePage, &b, 1, table[u]);
+        }
+        if (valid[u]) out += table[u];
+        else Replace(out, replaced);
+    }
+}
+
+// Appends the byte at `i` and moves past it when it is ASCII, which these code pages read as itself.
+bool CopiedAscii(std::string_view bytes, std::size_t& i, std::string& out) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    out += bytes[i++];
+    return true;
+}
+
+// A double-byte code page (932, 936, 949, 950): a lead byte and the byte after it are one code.
+void DecodeDoubleBytes(const CodePage& page, std::string_view bytes, std::string& out, std::size_t& replaced) {
+    unsigned codePage = page.windowsNumber;
+    if (DecodeAll(codePage, bytes, out)) return;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (CopiedAscii(bytes, i, out)) continue;
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (IsDBCSLeadByteEx(codePage, b)) {
+            if (i + 1 >= bytes.size()) {  // incomplete at the end
+                Replace(out, replaced);
+                break;
+            }
+            if (DecodeCode(codePage, bytes.data() + i, 2, out)) {
+                i += 2;
+                continue;
+            }
+        } else if (DecodeCode(codePage, bytes.data() + i, 1, out)) {
+            ++i;
+            continue;
+        }
+        Replace(out, replaced);
+        i += InvalidSpan(page, bytes.data() + i, bytes.size() - i);
+    }
+}
+
+// A four-byte GB18030 code beyond the Basic Multilingual Plane, which maps by arithmetic alone.
+bool DecodeGb18030Supplementary(const char* in, std::string& out) {
+    unsigned b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(in[i]);
+    if (b[0] < 0x90 || b[0] > 0xE3 || b[2] < 0x81 || b[2] > 0xFE || b[3] < 0x30 || b[3] > 0x39) return false;
+    unsigned long linear = (((b[0] - 0x90) * 10 + (b[1] - 0x30)) * 126 + (b[2] - 0x81)) * 10 + (b[3] - 0x30);
+    if (linear > 0xFFFFF) return false;
+    utf8::Append(out, static_cast<char32_t>(0x10000 + linear));
+    return true;
+}
+
+// GB18030: codes of one, two or four bytes. Where the system lacks its code page (Wine), its
+// two-byte codes are read as code page 936 (GBK, which they extend) and its four-byte codes
+// beyond the Basic Multilingual Plane by arithmetic; the others become U+FFFD.
+void DecodeGb18030(const CodePage& page, std::string_view bytes, std::string& out, std::size_t& replaced) {
+    unsigned codePage = page.windowsNumber;
+    bool full = IsValidCodePage(codePage) != FALSE;
+    if (!full) codePage = 936;
+    else if (DecodeAll(codePage, bytes, out)) return;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (CopiedAscii(bytes, i, out)) continue;
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        std::size_t left = bytes.size() - i;
+        unsigned char next = left > 1 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        std::size_t length = next >= 0x30 && next <= 0x39 ? 4 : 2;
+        if (b >= 0x81 && b <= 0xFE && left < length) {
+            Replace(out, replaced);
+            break;
+        }
+        if (b >= 0x81 && b <= 0xFE && (full || length == 2) &&
+            DecodeCode(codePage, bytes.data() + i, static_cast<int>(length), out)) {
+            i += length;
+            continue;
+        }
+        if (b >= 0x81 && b <= 0xFE && !full && length == 4 && DecodeGb18030Supplementary(bytes.data() + i, out)) {
+            i += length;
+            continue;
+        }
+        Replace(out, replaced);
+        i += InvalidSpan(page, bytes.data() + i, left);
+    }
+}
+
+// The Japanese encodings of JIS codes, read as code page 932 reads the same characters: their
+// codes are gathered as Shift_JIS codes and decoded a run at a time.
+class ShiftJisRun {
+public:
+    ShiftJisRun(const CodePage& page, std::string& out, std::size_t& replaced)
+        : shiftJis_{"shift_jis", 932, "CP932", true, 0x40, page.invalidSpan}, out_(out), replaced_(replaced) {}
+    ~ShiftJisRun() { Flush(); }
+    ShiftJisRun(const ShiftJisRun&) = delete;
+    ShiftJisRun& operator=(const ShiftJisRun&) = delete;
+
+    void Byte(unsigned char b) { sjis_ += static_cast<char>(b); }
+
+    // A JIS X 0208 code (both bytes 0x21 to 0x7E) as Shift_JIS.
+    void Jis(unsigned first, unsigned second) {
+        Byte(static_cast<unsigned char>(((first + 1) >> 1) + (first <= 0x5E ? 0x70 : 0xB0)));
+        Byte(static_cast<unsigned char>(second + ((first & 1) ? (second >= 0x60 ? 0x20 : 0x1F) : 0x7E)));
+    }
+
+    // Decodes the codes gathered, before anything else is appended.
+    void Flush() {
+        DecodeDoubleBytes(shiftJis_, sjis_, out_, replaced_);
+        sjis_.clear();
+    }
+
+    void Replace() {
+        Flush();
+        platform::Replace(out_, replaced_);
+    }
+
+private:
+    const CodePage shiftJis_;
+    std::string sjis_;
+    std::string& out_;
+    std::size_t& replaced_;
+};
+
+// EUC-JP: its codes become Shift_JIS ones. A three-byte code (JIS X 0212) goes to the system's
+// EUC-JP converter on its own.
+void DecodeEucJp(const CodePage& page, std::string_view bytes, std::string& out, std::size_t& replaced) {
+    ShiftJisRun sjis(page, out, replaced);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        std::size_t left = bytes.size() - i;
+        unsigned char n1 = left > 1 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        if (b < 0x80) {
+            sjis.Byte(b);
+            ++i;
+        } else if (b >= 0xA1 && b <= 0xFE && n1 >= 0xA1 && n1 <= 0xFE) {
+            sjis.Jis(b - 0x80, n1 - 0x80);
+            i += 2;
+        } else if (b == 0x8E && n1 >= 0xA1 && n1 <= 0xDF) {
+            sjis.Byte(n1);
+            i += 2;
+        } else if (b == 0x8F && left >= 3 && n1 >= 0xA1 && static_cast<unsigned char>(bytes[i + 2]) >= 0xA1) {
+            sjis.Flush();
+            if (!DecodeCode(20932, bytes.data() + i, 3, out)) Replace(out, replaced);
+            i += 3;
+        } else {
+            sjis.Replace();
+            if (left < 2 && b >= 0xA1) break;
+            i += InvalidSpan(page, bytes.data() + i, left);
+        }
+    }
+}
+
+// ISO-2022-JP: its escapes switch between ASCII, JIS X 0201 Roman and katakana, and JIS X 0208;
+// each code becomes its Shift_JIS code.
+void DecodeIso2022Jp(const CodePage& page, std::string_view bytes, std::string& out, std::size_t& replaced) {
+    enum Mode { kAscii, kRoman, kKatakana, kKanji } mode = kAscii;
+    ShiftJisRun sjis(page, out, replaced);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b == 0x1B && i + 2 < bytes.size()) {
+            std::string_view e = bytes.substr(i + 1, 2);
+            Mode m = e == "(B" ? kAscii : e == "(J" ? kRoman : e == "(I" ? kKatakana
+                     : (e == "$@" || e == "$B") ? kKanji : mode;
+            if (m != mode || e == "(B" || e == "(J" || e == "(I" || e == "$@" || e == "$B") {
+                mode = m;
+                i += 3;
+                continue;
+            }
+        }
+        if (b >= 0x80 || b == 0x1B) {
+            sjis.Replace();
+            ++i;
+        } else if (mode == kKanji && b >= 0x21 && b <= 0x7E) {
+            unsigned char n1 = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+            if (n1 >= 0x21 && n1 <= 0x7E) {
+                sjis.Jis(b, n1);
+                i += 2;
+            } else {
+                sjis.Replace();
+                ++i;
+            }
+        } else if (mode == kKatakana && b >= 0x21 && b <= 0x5F) {
+            sjis.Byte(static_cast<unsigned char>(b + 0x80));
+            ++i;
+        } else {
+            sjis.Byte(b);
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+bool DecodeCodePage(const CodePage& page, std::string_view bytes, std::string& out, std::size_t& replaced) {
+    std::string_view name = page.name;
+    if (name == "utf-16le" || name == "utf-16be") {
+        DecodeUtf16(bytes, name == "utf-16be", out, replaced);
+    } else if (name == "euc-jp") {
+        DecodeEucJp(page, bytes, out, replaced);
+    } else if (name == "iso-2022-jp") {
+        DecodeIso2022Jp(page, bytes, out, replaced);
+    } else if (name == "gb18030") {
+        DecodeGb18030(page, bytes, out, replaced);
+    } else if (page.multiByte) {
+        if (!IsValidCodePage(page.windowsNumber)) return false;
+        DecodeDoubleBytes(page, bytes, out, replaced);
+    } else {
+        // Logical Hebrew is visual Hebrew's code page with another direction.
+        unsigned codePage = name == "iso-8859-8-i" ? 28598 : page.windowsNumber;
+        if (!IsValidCodePage(codePage)) return false;
+        DecodeSingleBytes(codePage, bytes, out, replaced);
+    }
+    return true;
+}
+
+#else
+
+namespace {
+
+// The few bytes of 0x80 to 0x9F that windows-874 and windows-125x leave unassigned are read as
+// the C1 control of the same number, as browsers and Windows itself read them.
+bool HasC1Holes(const CodePage& page) {
+    return !page.multiByte && std::string_view(page.name).substr(0, 8) == "windows-";
+}
+
+}  // namespace
+
+bool DecodeCodePage(const CodePage& page, std::string_view bytes, std::string& out, std::size_t& replaced) {
+    iconv_t cd = iconv_open("UTF-8", page.iconvName);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string buffer(64 * 1024, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* outPtr = &buffer[0];
+        std::size_t outLeft = buffer.size();
+        std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        int cause = errno;
+        out.append(buffer.data(), buffer.size() - outLeft);
+        if (result != static_cast<std::size_t>(-1)) break;
+        if (cause == E2BIG) continue;
+        if (cause == EILSEQ && HasC1Holes(page) && static_cast<unsigned char>(*in) >= 0x80 &&
+            static_cast<unsigned char>(*in) <= 0x9F) {
+            utf8::Append(out, static_cast<unsigned char>(*in));
+            ++in, --inLeft;
+            continue;
+        }
+        Replace(out, replaced);
+        if (cause == EINVAL) break;  // incomplete at the end
+        std::size_t skip = InvalidSpan(page, in, inLeft);
+        in += skip;
+        inLeft -= skip;
+    }
+    iconv_close(cd);
+    return true;
 }
 
 #endif

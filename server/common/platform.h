@@ -1,8 +1,9 @@
-// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals and listening sockets, shared libraries.
+// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals and listening sockets, shared libraries, code page converters.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -105,5 +106,23 @@ void* OpenLibrary(const std::string& name, std::string& error);
 
 // The address of a function the library exports; null when it has none of that name.
 void* LibrarySymbol(void* library, const char* name);
+
+// ---- Code pages: the system's converters to UTF-8 ----
+
+// A character encoding as the system's converters know it.
+struct CodePage {
+    const char* name;        // its canonical name (as common/convert.h gives them)
+    unsigned windowsNumber;  // Windows' code page
+    const char* iconvName;   // the C library's converter
+    bool multiByte;          // codes of two or more bytes
+    unsigned char trailLow;  // multi-byte: the lowest byte that follows a lead byte in a pair
+    // How many bytes one invalid sequence at `in` spans, for it to become one U+FFFD; null for one.
+    std::size_t (*invalidSpan)(const CodePage& page, const char* in, std::size_t left);
+};
+
+// Appends the UTF-8 of `bytes` in that code page: each invalid sequence (as `invalidSpan` counts
+// it) and an incomplete one at the end become one U+FFFD, counted in `replaced`. False when the
+// system has no converter for it (some of it may have been appended).
+bool DecodeCodePage(const CodePage& page, std::string_view bytes, std::string& utf8, std::size_t& replaced);
 
 }  // namespace platform

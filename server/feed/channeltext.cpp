@@ -1,6 +1,7 @@
 // What a channel shows: lines from a feed's items, the channel's title and its web address.
 #include "feed/channeltext.h"
 
+#include "common/ascii.h"
 #include "common/cp932.h"
 #include "feed/text.h"
 
@@ -87,15 +88,8 @@ std::string ChannelTitle(const std::string& given, const std::string& feedTitle,
 std::string ChannelAddress(const std::string& link) {
     if (link.size() > kMaxAddressBytes) return "";
     bool web = false;
-    for (const char* scheme : {"http://", "https://"}) {
-        std::string p = scheme;
-        if (link.size() > p.size()) {
-            std::string head = link.substr(0, p.size());
-            for (char& c : head)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-            web = web || head == p;
-        }
-    }
+    for (std::string_view scheme : {"http://", "https://"})
+        web = web || (link.size() > scheme.size() && ascii::StartsWithNoCase(link, scheme));
     if (!web) return "";
     // Letters beyond ASCII are percent-encoded as a browser sends them: the client reads the
     // address as code page 932, in which UTF-8 bytes would be other characters.

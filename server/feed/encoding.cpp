@@ -4,8 +4,7 @@
 
 #include <uchardet/uchardet.h>
 
-#include <cctype>
-
+#include "common/ascii.h"
 #include "common/convert.h"
 #include "common/utf8.h"
 
@@ -75,12 +74,6 @@ const struct {
     {"x-mac-cyrillic", "mac-cyrillic maccyrillic"},
 };
 
-std::string Lower(std::string_view s) {
-    std::string out;
-    for (char c : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // The label without the separators that its spellings differ by.
 std::string Squashed(std::string_view label) {
     std::string out;
@@ -90,8 +83,8 @@ std::string Squashed(std::string_view label) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    while (!s.empty() && ascii::IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ascii::IsSpace(s.back())) s.remove_suffix(1);
     if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) s = Trim(s.substr(1, s.size() - 2));
     return s;
 }
@@ -117,10 +110,10 @@ std::string_view DeclaredEncoding(std::string_view doc) {
     std::size_t pos = decl.find("encoding");
     if (pos == std::string_view::npos) return {};
     pos += 8;
-    while (pos < decl.size() && std::isspace(static_cast<unsigned char>(decl[pos]))) ++pos;
+    while (pos < decl.size() && ascii::IsSpace(decl[pos])) ++pos;
     if (pos >= decl.size() || decl[pos] != '=') return {};
     ++pos;
-    while (pos < decl.size() && std::isspace(static_cast<unsigned char>(decl[pos]))) ++pos;
+    while (pos < decl.size() && ascii::IsSpace(decl[pos])) ++pos;
     if (pos >= decl.size() || (decl[pos] != '"' && decl[pos] != '\'')) return {};
     std::size_t end = decl.find(decl[pos], pos + 1);
     if (end == std::string_view::npos) return {};
@@ -151,6 +144,30 @@ struct Named {
     const char* source;         // who named it, for the notice
 };
 
+// The names that name a known encoding, in order of trust; null where there are fewer.
+struct Given {
+    const Named* first = nullptr;
+    const Named* second = nullptr;
+};
+
+// What the notice says of the names not taken: each departure from what was said, in order.
+class Departures {
+public:
+    void Add(const std::string& part) { said_ += (said_.empty() ? "" : "; ") + part; }
+
+    void Belied(const Named& n, const std::string& why) {
+        Add(std::string(n.source) + " says " + Shown(n.label) + why);
+    }
+
+    // The notice's line; empty when nothing departed from what was said.
+    std::string Notice(std::string_view chosen) const {
+        return said_.empty() ? std::string() : said_ + ": read as " + std::string(chosen);
+    }
+
+private:
+    std::string said_;
+};
+
 // Decodes, and makes the XML declaration of the text say what it now is: its own name may be one
 // that XML does not allow ("866") or that would have the XML parser decode it again.
 bool Decode(std::string_view encoding, std::string_view bytes, std::string& utf8, std::size_t& faults,
@@ -164,10 +181,102 @@ bool Decode(std::string_view encoding, std::string_view bytes, std::string& utf8
     return true;
 }
 
+// Decodes as Decode does into `utf8` only when the bytes read without a fault; `utf8` is kept otherwise.
+bool DecodesCleanly(std::string_view encoding, std::string_view bytes, std::string& utf8) {
+    std::string other, error;
+    std::size_t faults = 0;
+    if (!Decode(encoding, bytes, other, faults, error) || faults > 0) return false;
+    utf8.swap(other);
+    return true;
+}
+
+// The encoding that a byte order mark (UTF-8, UTF-16) or UTF-16's pattern of "<?" at the start
+// of `body` shows, the mark taken off `body`; empty for neither.
+std::string_view MarkedEncoding(std::string_view& body) {
+    const struct {
+        std::string_view start;
+        const char* encoding;
+        bool isMark;  // taken off, where a pattern is the document's own text
+    } kMarks[] = {
+        {"\xFF\xFE", "utf-16le", true},
+        {"\xFE\xFF", "utf-16be", true},
+        {kUtf8Bom, "utf-8", true},
+        {std::string_view("<\0?\0", 4), "utf-16le", false},
+        {std::string_view("\0<\0?", 4), "utf-16be", false},
+    };
+    for (const auto& m : kMarks) {
+        if (body.substr(0, m.start.size()) != m.start) continue;
+        if (m.isMark) body.remove_prefix(m.start.size());
+        return m.encoding;
+    }
+    return {};
+}
+
+// The names of the XML declaration and of the HTTP charset, each with its encoding; unknown
+// ones are told in `said` and count as not given.
+Given ReadNames(std::string_view body, Named (&named)[2], Departures& said) {
+    Given given;
+    for (Named& n : named) {
+        if (n.label.empty()) continue;
+        n.encoding = EncodingForLabel(n.label);
+        // UTF-16 named without its byte order mark or pattern: a server's guess (or a declaration
+        // left after recoding) for what reads as ASCII.
+        if ((n.encoding == "utf-16le" || n.encoding == "utf-16be") && body.size() >= 2 && body[0] != '\0' &&
+            body[1] != '\0')
+            n.encoding = "utf-8";
+        if (n.encoding.empty()) {
+            said.Add(std::string(n.source) + " names the unknown encoding \"" + Shown(n.label) + "\"");
+            continue;
+        }
+        (given.first ? given.second : given.first) = &n;
+    }
+    return given;
+}
+
+// The encoding to read first: with no name, UTF-8 when the bytes are UTF-8, else the detector's;
+// else the first name, except that the server's UTF-8 wins over a declaration of another
+// encoding where the bytes beyond ASCII are all valid UTF-8, which they next to never are in
+// another encoding's text (a feed its server recoded).
+std::string_view FirstChoice(std::string_view body, const Given& given, bool escapes, Departures& said) {
+    if (!given.first) {
+        if (!escapes && utf8::IsValid(body)) return "utf-8";
+        std::string_view detected = DetectEncoding(body);
+        return detected.empty() ? std::string_view("utf-8") : detected;
+    }
+    if (given.second && given.second->encoding == "utf-8" && given.first->encoding != "utf-8" && !escapes &&
+        HasNonAscii(body) && utf8::IsValid(body)) {
+        said.Belied(*given.first, ", but its bytes are the UTF-8 of " + std::string(given.second->source));
+        return "utf-8";
+    }
+    return given.first->encoding;
+}
+
+// After a reading in `chosen` that gave `faults` (or met ESC, which is no character of XML):
+// the other name's encoding where it reads the bytes without a fault; then, where UTF-8 was said
+// and the bytes plainly are not, the Japanese encoding the detector finds where it reads them
+// without a fault. Replaces `utf8` by the reading taken; gives its encoding.
+std::string_view Reconsider(std::string_view body, const Given& given, std::string_view chosen, std::size_t faults,
+                            bool escapes, std::string& utf8, Departures& said) {
+    if (faults > 0 && given.second && given.second->encoding != chosen &&
+        DecodesCleanly(given.second->encoding, body, utf8)) {
+        said.Belied(*given.first, ", which its bytes are not");
+        chosen = given.second->encoding;
+        faults = 0;
+    }
+    if (given.first && chosen == "utf-8" && (faults > 0 || escapes)) {
+        std::string_view detected = DetectEncoding(body);
+        if (IsJapanese(detected) && DecodesCleanly(detected, body, utf8)) {
+            said.Belied(*given.first, ", which its bytes are not");
+            chosen = detected;
+        }
+    }
+    return chosen;
+}
+
 }  // namespace
 
 std::string_view EncodingForLabel(std::string_view label) {
-    std::string lower = Lower(Trim(label));
+    std::string lower = ascii::Lower(Trim(label));
     if (lower.empty()) return {};
     std::string_view found = FindLabel([&](std::string_view l) { return l == lower; });
     if (!found.empty()) return found;
@@ -201,92 +310,22 @@ bool DecodeXmlDocument(std::string_view body, std::string_view httpCharset, std:
     if (notice) notice->clear();
     std::size_t faults = 0;
     // A byte order mark is written with the bytes, by the program that wrote them: it wins.
-    std::string_view marked;
-    if (body.substr(0, 2) == "\xFF\xFE") {
-        marked = "utf-16le", body.remove_prefix(2);
-    } else if (body.substr(0, 2) == "\xFE\xFF") {
-        marked = "utf-16be", body.remove_prefix(2);
-    } else if (body.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-        marked = "utf-8", body.remove_prefix(kUtf8Bom.size());
-    } else if (body.substr(0, 4) == std::string_view("<\0?\0", 4)) {
-        marked = "utf-16le";
-    } else if (body.substr(0, 4) == std::string_view("\0<\0?", 4)) {
-        marked = "utf-16be";
-    }
+    std::string_view marked = MarkedEncoding(body);
     if (!marked.empty()) return Decode(marked, body, utf8, faults, error);
 
     // Blank lines before the declaration (a common slip of feed scripts) would hide it from expat.
     std::size_t start = body.find_first_not_of(" \t\r\n");
     if (start != std::string_view::npos && body.substr(start, 5) == "<?xml") body.remove_prefix(start);
 
+    Departures said;
     Named named[2] = {{DeclaredEncoding(body), {}, "its XML declaration"},
                       {Trim(httpCharset), {}, "the HTTP charset"}};
-    std::string said;  // what the notice says of names not taken
-    const Named* first = nullptr;
-    const Named* second = nullptr;
-    for (Named& n : named) {
-        if (n.label.empty()) continue;
-        n.encoding = EncodingForLabel(n.label);
-        // UTF-16 named without its byte order mark or pattern: a server's guess (or a declaration
-        // left after recoding) for what reads as ASCII.
-        if ((n.encoding == "utf-16le" || n.encoding == "utf-16be") && body.size() >= 2 && body[0] != '\0' &&
-            body[1] != '\0')
-            n.encoding = "utf-8";
-        if (n.encoding.empty()) {
-            said += (said.empty() ? "" : "; ") + std::string(n.source) + " names the unknown encoding \"" +
-                    Shown(n.label) + "\"";
-            continue;
-        }
-        if (!first)
-            first = &n;
-        else
-            second = &n;
-    }
-
+    Given given = ReadNames(body, named, said);
     // ESC is no character of XML: in text that is otherwise ASCII it is ISO-2022-JP's shift.
     bool escapes = body.find('\x1B') != std::string_view::npos;
-    std::string_view chosen = first ? first->encoding : "utf-8";
-    if (!first && (escapes || !utf8::IsValid(body))) {
-        // Named nothing and not UTF-8: the detector tells, with no UTF-8 reading made first.
-        std::string_view detected = DetectEncoding(body);
-        if (!detected.empty()) chosen = detected;
-        if (!Decode(chosen, body, utf8, faults, error)) return false;
-        if (notice && !said.empty()) *notice = said + ": read as " + std::string(chosen);
-        return true;
-    }
-    // The two disagree, the server saying UTF-8: bytes beyond ASCII that are all valid UTF-8 are
-    // next to never another encoding's text, so the server's word is taken (a feed it recoded).
-    if (second && second->encoding == "utf-8" && chosen != "utf-8" && !escapes && HasNonAscii(body) &&
-        utf8::IsValid(body)) {
-        said += (said.empty() ? "" : "; ") + std::string(first->source) + " says " + Shown(first->label) +
-                ", but its bytes are the UTF-8 of " + second->source;
-        chosen = "utf-8";
-    }
+    std::string_view chosen = FirstChoice(body, given, escapes, said);
     if (!Decode(chosen, body, utf8, faults, error)) return false;
-    if (faults > 0 && second && second->encoding != chosen) {
-        std::string other;
-        std::size_t otherFaults = 0;
-        if (Decode(second->encoding, body, other, otherFaults, error) && otherFaults == 0) {
-            said += (said.empty() ? "" : "; ") + std::string(first->source) + " says " + Shown(first->label) +
-                    ", which its bytes are not";
-            utf8.swap(other);
-            faults = 0;
-            chosen = second->encoding;
-        }
-    }
-    if (first && chosen == "utf-8" && (faults > 0 || escapes)) {
-        // Said to be UTF-8 and plainly not: read as the Japanese encoding the bytes are, if they
-        // are one without a fault.
-        std::string_view detected = DetectEncoding(body);
-        std::string other;
-        std::size_t otherFaults = 0;
-        if (IsJapanese(detected) && Decode(detected, body, other, otherFaults, error) && otherFaults == 0) {
-            said += (said.empty() ? "" : "; ") + std::string(first->source) + " says " + Shown(first->label) +
-                    ", which its bytes are not";
-            utf8.swap(other);
-            chosen = detected;
-        }
-    }
-    if (notice && !said.empty()) *notice = said + ": read as " + std::string(chosen);
+    chosen = Reconsider(body, given, chosen, faults, escapes, utf8, said);
+    if (notice) *notice = said.Notice(chosen);
     return true;
 }

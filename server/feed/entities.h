@@ -6,10 +6,6 @@
 #include <string>
 #include <string_view>
 
-// The character that `name` (without '&' and ';', case as written) stands for, or 0 when it
-// names no reference or stands for two characters (see LookUpNamedReference for those).
-char32_t LookUpHtmlEntity(std::string_view name);
-
 // Sets `utf8` to the one or two characters, as UTF-8, that the reference `name` stands for
 // (without '&'; with or without its ';': "hellip" and "hellip;" alike). False, `utf8` cleared,
 // when no name of the table matches it whole.
@@ -29,3 +25,20 @@ std::size_t MatchNamedReference(std::string_view textAfterAmpersand, std::string
 // windows-1252 character of that byte ("&#146;" is U+2019); the five bytes windows-1252 leaves
 // unassigned, and everything outside the range, are returned as they are.
 char32_t RemapC1(char32_t c);
+
+// How a character reference is read.
+enum class ReferenceMode {
+    // For XML that an XML parser reads next: only what XML would not read as HTML does, i.e. a
+    // named reference of HTML's table with its ';' that is none of XML's five, and a numeric one
+    // with its ';' of U+0080 to U+009F that windows-1252 assigns.
+    Xml,
+    // As HTML's tokenizer reads text: numeric references with or without ';' (zero, surrogates
+    // and values beyond Unicode as U+FFFD, C1 values as windows-1252), named ones as
+    // MatchNamedReference matches them.
+    Html,
+};
+
+// Reads the character reference at the start of `s` (which holds its '&') by the rules of `mode`.
+// Returns the bytes it spans, its characters in `utf8`; 0, `utf8` cleared, when `mode` reads none
+// there (the '&' is then text, or left for the XML parser).
+std::size_t ReadReference(std::string_view s, ReferenceMode mode, std::string& utf8);

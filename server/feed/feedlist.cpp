@@ -1,6 +1,7 @@
 // The feeds file: reads and checks the list of channels and their feeds.
 #include "feed/feedlist.h"
 
+#include "common/ascii.h"
 #include "common/platform.h"
 #include "common/textlines.h"
 #include "common/utf8.h"
@@ -33,18 +34,8 @@ bool HasControlByte(const std::string& s) {
 }
 
 bool HasSupportedScheme(const std::string& address) {
-    for (const char* scheme : {"http://", "https://", "file://"}) {
-        std::string prefix(scheme);
-        if (address.size() > prefix.size()) {
-            bool same = true;
-            for (std::size_t i = 0; i < prefix.size() && same; ++i) {
-                char c = address[i];
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-                same = c == prefix[i];
-            }
-            if (same) return true;
-        }
-    }
+    for (std::string_view scheme : {"http://", "https://", "file://"})
+        if (address.size() > scheme.size() && ascii::StartsWithNoCase(address, scheme)) return true;
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/ascii.h"
 #include "feed/links.h"
 #include "feed/text.h"
 
@@ -59,13 +60,6 @@ bool HasAttribute(const std::vector<XmlAttribute>& atts, std::string_view local)
     return false;
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 int Base64Value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -101,34 +95,6 @@ std::string Clean(const RawText& raw, std::size_t maxCharacters = std::string::n
 }
 
 }  // namespace
-
-std::size_t EndOfDeclaration(std::string_view s, std::size_t pos, bool& declaresEntities) {
-    static constexpr std::string_view kEntity = "<!entity";
-    declaresEntities = false;
-    std::size_t i = pos + 2;
-    int brackets = 0;
-    char quote = 0;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[') {
-            ++brackets;
-        } else if (c == ']') {
-            if (brackets > 0) --brackets;
-        } else if (c == '>' && brackets == 0) {
-            break;
-        } else if (c == '<' && s.size() - i >= kEntity.size() &&
-                   std::equal(kEntity.begin(), kEntity.end(), s.begin() + i, [](char a, char b) {
-                       return a == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
-                   })) {
-            declaresEntities = true;
-        }
-    }
-    return i < s.size() ? i + 1 : s.size();
-}
 
 bool IsFeedRoot(std::string_view space, std::string_view local) {
     return local == "rss" || (space == kRdf && local == "RDF") ||
@@ -289,8 +255,8 @@ struct FeedReader::State {
     // 0.3 gives a media type (text/plain by default) and a mode: xml (inline, the default),
     // escaped, or base64.
     void CaptureAtom(RawText& field, const std::vector<XmlAttribute>& atts) {
-        std::string type = Lower(Attribute(atts, "type"));
-        std::string mode = format == Format::Atom03 ? Lower(Attribute(atts, "mode")) : std::string();
+        std::string type = ascii::Lower(Attribute(atts, "type"));
+        std::string mode = format == Format::Atom03 ? ascii::Lower(Attribute(atts, "mode")) : std::string();
         bool inline03 = format == Format::Atom03 && (mode.empty() || mode == "xml");
         bool base64 = format == Format::Atom03 && mode == "base64";
         if (type.empty() || type == "text" || type == "text/plain") return Capture(field, TextKind::Plain, false, base64);

@@ -11,11 +11,6 @@
 
 constexpr int kMaxXmlDepth = 256;  // elements nested deeper fail the document
 
-// The position just after the markup declaration ("<!...") that starts at `pos`: '>' inside its
-// quoted strings or its internal subset in brackets does not end it. `declaresEntities` tells
-// whether an entity is declared in it. The end of `s` when the declaration does not end.
-std::size_t EndOfDeclaration(std::string_view s, std::size_t pos, bool& declaresEntities);
-
 struct XmlAttribute {
     std::string_view space;  // namespace, empty for none
     std::string_view local;

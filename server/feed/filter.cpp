@@ -1,15 +1,9 @@
 // The keywords of a channel: words wanted and unwanted, matched in an item's title and summary.
 #include "feed/filter.h"
 
-namespace {
+#include "common/ascii.h"
 
-// Latin letters in lower case; every other byte (UTF-8 included) as it is.
-std::string Folded(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return out;
-}
+namespace {
 
 bool HoldsAny(const std::string& title, const std::string& summary, const std::vector<std::string>& words) {
     for (const std::string& w : words)
@@ -40,9 +34,9 @@ KeywordFilter ParseKeywords(const std::string& keywords) {
         pos = end + 1;
         if (word.empty()) continue;
         if (word[0] == '-') {
-            if (word.size() > 1) filter.unwanted.push_back(Folded(word.substr(1)));
+            if (word.size() > 1) filter.unwanted.push_back(ascii::Lower(word.substr(1)));
         } else {
-            filter.wanted.push_back(Folded(word));
+            filter.wanted.push_back(ascii::Lower(word));
         }
     }
     return filter;
@@ -50,7 +44,7 @@ KeywordFilter ParseKeywords(const std::string& keywords) {
 
 bool KeepItem(const KeywordFilter& filter, const FeedItem& item) {
     if (filter.wanted.empty() && filter.unwanted.empty()) return true;
-    std::string title = Folded(item.title), summary = Folded(item.summary);
+    std::string title = ascii::Lower(item.title), summary = ascii::Lower(item.summary);
     if (!filter.wanted.empty() && !HoldsAny(title, summary, filter.wanted)) return false;
     return !HoldsAny(title, summary, filter.unwanted);
 }

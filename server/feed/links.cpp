@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include "common/ascii.h"
+
 namespace {
 
 std::string_view Trim(std::string_view s) {
@@ -12,15 +14,13 @@ std::string_view Trim(std::string_view s) {
     return s.substr(start, s.find_last_not_of(blanks) - start + 1);
 }
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Whether `s` begins with a scheme and ':' (RFC 3986, 3.1).
 bool HasScheme(std::string_view s) {
-    if (s.empty() || !IsAlpha(s[0])) return false;
+    if (s.empty() || !ascii::IsAlpha(s[0])) return false;
     for (std::size_t i = 1; i < s.size(); ++i) {
         char c = s[i];
         if (c == ':') return true;
-        if (!IsAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+        if (!ascii::IsAlnum(c) && c != '+' && c != '-' && c != '.') return false;
     }
     return false;
 }

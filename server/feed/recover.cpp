@@ -19,7 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/ascii.h"
 #include "feed/feedreader.h"
+#include "feed/markup.h"
 
 namespace {
 
@@ -48,20 +50,7 @@ struct KnownPrefix {
     {"xml", "http://www.w3.org/XML/1998/namespace"},
 };
 
-bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-bool StartsWithNoCase(std::string_view s, std::size_t pos, std::string_view prefix) {
-    if (s.size() - pos < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[pos + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, 0, b); }
 
 // A text or attribute value: as written, and as read when it holds a reference.
 struct Piece {
@@ -132,11 +121,11 @@ private:
             pos = end == std::string_view::npos ? s.size() : end + 3;
             return true;
         }
-        if (StartsWithNoCase(s, pos, "<!doctype")) return Declaration(s, pos);
+        if (ascii::StartsWithNoCase(s.substr(pos), "<!doctype")) return Declaration(s, pos);
         if (s.compare(pos, 2, "<!") == 0 || s.compare(pos, 2, "<?") == 0) return Skip(s, pos, pos + 2, ">");
         bool end = pos + 1 < s.size() && s[pos + 1] == '/';
         std::size_t nameStart = pos + (end ? 2 : 1);
-        if (nameStart >= s.size() || !IsAsciiAlpha(s[nameStart])) {
+        if (nameStart >= s.size() || !ascii::IsAlpha(s[nameStart])) {
             if (end && nameStart < s.size() && s[nameStart] == '>') {
                 pos = nameStart + 1;  // "</>" is nothing
             } else if (end) {
@@ -280,10 +269,10 @@ private:
     // close nothing costs no search each.
     bool EndTag(std::string_view name) {
         bool exact = openNames_.count(name) > 0;
-        if (!exact && openFolded_.count(Fold(name)) == 0) return true;
+        if (!exact && openFolded_.count(ascii::Lower(name)) == 0) return true;
         for (std::size_t i = open_.size(); i-- > 0;) {
             std::string_view open = names[open_[i]];
-            if (exact ? open == name : EqualNoCase(open, name)) {
+            if (exact ? open == name : ascii::EqualNoCase(open, name)) {
                 while (open_.size() > i) Close();
                 return true;
             }
@@ -291,17 +280,10 @@ private:
         return true;
     }
 
-    static std::string Fold(std::string_view name) {
-        std::string folded(name);
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return folded;
-    }
-
     void Open(std::uint32_t index) {
         open_.push_back(index);
         ++openNames_[names[index]];
-        ++openFolded_[Fold(names[index])];
+        ++openFolded_[ascii::Lower(names[index])];
     }
 
     void Close() {
@@ -309,7 +291,7 @@ private:
         events.push_back({Event::kEnd, open_.back()});
         open_.pop_back();
         if (--openNames_[name] == 0) openNames_.erase(name);
-        std::string folded = Fold(name);
+        std::string folded = ascii::Lower(name);
         if (--openFolded_[folded] == 0) openFolded_.erase(folded);
     }
 };
@@ -330,10 +312,51 @@ void AppendText(const GumboNode* top, std::string& out) {
     }
 }
 
+// The first element in the body of gumbo's document; null when there is none.
+const GumboNode* FirstElementOfBody(const GumboNode* root) {
+    const GumboVector& top = root->v.element.children;
+    for (unsigned int i = 0; i < top.length; ++i) {
+        const GumboNode* section = static_cast<const GumboNode*>(top.data[i]);
+        if (section->type != GUMBO_NODE_ELEMENT || section->v.element.tag != GUMBO_TAG_BODY) continue;
+        const GumboVector& inBody = section->v.element.children;
+        for (unsigned int j = 0; j < inBody.length; ++j) {
+            const GumboNode* node = static_cast<const GumboNode*>(inBody.data[j]);
+            if (node->type == GUMBO_NODE_ELEMENT) return node;
+        }
+    }
+    return nullptr;
+}
+
+// Gives each piece read its reading from gumbo's element `v`: the values from its attributes, the
+// texts from its text split at kSeparator. False, with the cause in `error`, when the text holds
+// fewer of them than were read.
+bool TakeReadings(const GumboNode* v, const std::vector<Piece*>& valuesRead, const std::vector<Piece*>& textsRead,
+                  std::string& error) {
+    const GumboVector& atts = v->v.element.attributes;
+    for (unsigned int i = 0; i < atts.length; ++i) {
+        const GumboAttribute* a = static_cast<const GumboAttribute*>(atts.data[i]);
+        std::size_t n = std::strtoul(a->name + 1, nullptr, 10);
+        if (a->name[0] == 'a' && n < valuesRead.size()) valuesRead[n]->decoded = a->value;
+    }
+    std::string text;
+    AppendText(v, text);
+    std::size_t k = 0;
+    for (std::size_t pos = 0; k < textsRead.size(); ++k) {
+        std::size_t found = text.find(kSeparator, pos);
+        textsRead[k]->decoded = text.substr(pos, found == std::string::npos ? std::string::npos : found - pos);
+        if (found == std::string::npos) break;
+        pos = found + kSeparator.size();
+    }
+    if (k + 1 >= textsRead.size()) return true;
+    error = "the references' reading gave " + std::to_string(k + 1) + " of " + std::to_string(textsRead.size()) +
+            " texts";
+    return false;
+}
+
 // Reads every piece that holds a reference by HTML's rules with one parse of gumbo's: the
 // attribute values as the attributes a0, a1, ... of one element, the texts as its contents,
-// separated by kSeparator.
-bool ReadReferences(std::vector<Piece>& texts, std::vector<Piece>& values) {
+// separated by kSeparator. False, with the cause in `error`, when gumbo gives no reading of them.
+bool ReadReferences(std::vector<Piece>& texts, std::vector<Piece>& values, std::string& error) {
     std::string html = "<v";
     std::vector<Piece*> valuesRead, textsRead;
     for (Piece& value : values) {
@@ -361,38 +384,14 @@ bool ReadReferences(std::vector<Piece>& texts, std::vector<Piece>& values) {
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // the errors are not used: keep none
     GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-    if (!output) return false;
-    // The element is the first of the body, which is the second child of the root.
-    const GumboNode* v = nullptr;
-    const GumboVector& top = output->root->v.element.children;
-    for (unsigned int i = 0; i < top.length && !v; ++i) {
-        const GumboNode* section = static_cast<const GumboNode*>(top.data[i]);
-        if (section->type != GUMBO_NODE_ELEMENT || section->v.element.tag != GUMBO_TAG_BODY) continue;
-        const GumboVector& inBody = section->v.element.children;
-        for (unsigned int j = 0; j < inBody.length && !v; ++j) {
-            const GumboNode* node = static_cast<const GumboNode*>(inBody.data[j]);
-            if (node->type == GUMBO_NODE_ELEMENT) v = node;
-        }
+    if (!output) {
+        error = "out of memory reading the references";
+        return false;
     }
+    const GumboNode* v = FirstElementOfBody(output->root);
     bool ok = v != nullptr;
-    if (ok) {
-        const GumboVector& atts = v->v.element.attributes;
-        for (unsigned int i = 0; i < atts.length; ++i) {
-            const GumboAttribute* a = static_cast<const GumboAttribute*>(atts.data[i]);
-            std::size_t n = std::strtoul(a->name + 1, nullptr, 10);
-            if (a->name[0] == 'a' && n < valuesRead.size()) valuesRead[n]->decoded = a->value;
-        }
-        std::string text;
-        AppendText(v, text);
-        std::size_t k = 0;
-        for (std::size_t pos = 0; k < textsRead.size(); ++k) {
-            std::size_t found = text.find(kSeparator, pos);
-            textsRead[k]->decoded = text.substr(pos, found == std::string::npos ? std::string::npos : found - pos);
-            if (found == std::string::npos) break;
-            pos = found + kSeparator.size();
-        }
-        ok = k + 1 >= textsRead.size();
-    }
+    if (!ok) error = "the references' reading holds no element";
+    else ok = TakeReadings(v, valuesRead, textsRead, error);
     gumbo_destroy_output(&options, output);
     return ok;
 }
@@ -497,10 +496,7 @@ bool RecoverXmlFeed(std::string_view utf8, std::string_view address, Feed& out, 
         error = repair.error;
         return false;
     }
-    if (!ReadReferences(repair.texts, repair.values)) {
-        error = "out of memory";
-        return false;
-    }
+    if (!ReadReferences(repair.texts, repair.values, error)) return false;
     FeedReader reader(out, address);
     if (!Replay(repair, reader)) {
         out = Feed();

@@ -81,47 +81,18 @@ private:
     bool pendingBlank_ = false;
 };
 
-// What HTML makes of a numeric reference's value: C1 values are windows-1252's characters; zero,
-// surrogates and values beyond Unicode are U+FFFD.
-char32_t NumericReference(unsigned long value) {
-    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return utf8::kReplacement;
-    return RemapC1(static_cast<char32_t>(value));
-}
-
-bool IsDigit(char c, bool hex) {
-    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-}
-
-// Text without markup as HTML's tokenizer reads it: the character references decoded (named ones
-// by HTML's table, with the legacy names that need no ';'), every other '&' as itself.
+// Text without markup as HTML's tokenizer reads it: the character references decoded, every
+// other '&' as itself.
 void DecodeText(std::string_view s, Line& line) {
     std::string characters;
     for (std::size_t pos = 0; pos < s.size() && !line.Full();) {
-        if (s[pos] != '&') {
+        std::size_t length = s[pos] == '&' ? ReadReference(s.substr(pos), ReferenceMode::Html, characters) : 0;
+        if (length == 0) {
             line.Put(NextCharacter(s, pos));
             continue;
         }
-        std::size_t after = pos + 1;
-        if (after < s.size() && s[after] == '#') {
-            bool hex = after + 1 < s.size() && (s[after + 1] == 'x' || s[after + 1] == 'X');
-            std::size_t i = after + (hex ? 2 : 1), digits = i;
-            unsigned long value = 0;
-            for (; i < s.size() && IsDigit(s[i], hex); ++i) {
-                int v = s[i] <= '9' ? s[i] - '0' : (s[i] | 0x20) - 'a' + 10;
-                if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<unsigned long>(v);
-            }
-            if (i > digits) {
-                line.Put(NumericReference(value));
-                pos = i < s.size() && s[i] == ';' ? i + 1 : i;
-                continue;
-            }
-        } else if (std::size_t length = MatchNamedReference(s.substr(after), characters)) {
-            for (std::size_t c = 0; c < characters.size();) line.Put(NextCharacter(characters, c));
-            pos = after + length;
-            continue;
-        }
-        line.Put('&');
-        ++pos;
+        for (std::size_t c = 0; c < characters.size();) line.Put(NextCharacter(characters, c));
+        pos += length;
     }
 }
 

@@ -7,9 +7,9 @@
 #include <climits>
 #include <vector>
 
-#include "common/utf8.h"
 #include "feed/entities.h"
 #include "feed/feedreader.h"
+#include "feed/markup.h"
 #include "feed/recover.h"
 
 namespace {
@@ -31,49 +31,18 @@ void AppendCharacters(std::string& out, std::string_view utf8) {
     }
 }
 
-bool IsDigit(char c, bool hex) {
-    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-}
-
-bool IsNameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// The reference at `pos` (which holds '&'), rewritten when XML would not read it as HTML does:
-// a named reference of HTML's table that is none of XML's five becomes its characters, a numeric
-// one of U+0080 to U+009F the windows-1252 character. Anything else is copied as it is, for
-// expat to judge. Moves `pos` past what it consumed.
+// The reference at `pos` (which holds '&'), made into its characters where XML would not read it
+// as HTML does; anything else is copied as it is, for expat to judge. Moves `pos` past what it
+// consumed.
 void RewriteReference(std::string_view s, std::size_t& pos, std::string& out) {
-    std::size_t start = pos++;
-    if (pos < s.size() && s[pos] == '#') {
-        bool hex = pos + 1 < s.size() && (s[pos + 1] == 'x' || s[pos + 1] == 'X');
-        std::size_t i = pos + (hex ? 2 : 1), digits = i;
-        unsigned long value = 0;
-        while (i < s.size() && i - digits < 8 && IsDigit(s[i], hex)) {
-            char c = s[i++];
-            int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-            value = value * (hex ? 16 : 10) + static_cast<unsigned long>(v);
-        }
-        if (i > digits && i < s.size() && s[i] == ';' && value >= 0x80 && value < 0xA0 &&
-            RemapC1(static_cast<char32_t>(value)) != value) {
-            utf8::Append(out, RemapC1(static_cast<char32_t>(value)));
-            pos = i + 1;
-            return;
-        }
-        out.append(s.substr(start, pos - start));
-        return;
+    std::string characters;
+    if (std::size_t length = ReadReference(s.substr(pos), ReferenceMode::Xml, characters)) {
+        AppendCharacters(out, characters);
+        pos += length;
+    } else {
+        out += '&';
+        ++pos;
     }
-    std::size_t end = pos;
-    while (end < s.size() && end - pos < 40 && IsNameCharacter(s[end])) ++end;
-    if (end > pos && end < s.size() && s[end] == ';') {
-        std::string_view name = s.substr(pos, end - pos);
-        std::string characters;
-        if (name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos" &&
-            LookUpNamedReference(name, characters)) {
-            AppendCharacters(out, characters);
-            pos = end + 1;
-            return;
-        }
-    }
-    out += '&';
 }
 
 // Copies `s` from `pos` through the first `terminator` (or to the end) and moves `pos` past it.

@@ -46,11 +46,6 @@ TEST(NamedReferences, TheFullTableIsThere) {
         EXPECT_FALSE(LookUpNamedReference(unknown, utf8)) << unknown;
         EXPECT_TRUE(utf8.empty()) << unknown;
     }
-    // The single-character lookup of the old callers: two-character names are not one character.
-    EXPECT_EQ(LookUpHtmlEntity("mdash"), U'\x2014');
-    EXPECT_EQ(LookUpHtmlEntity("apos"), U'\x27');
-    EXPECT_EQ(LookUpHtmlEntity("NotEqualTilde"), 0u);
-    EXPECT_EQ(LookUpHtmlEntity("nosuchname"), 0u);
 }
 
 TEST(NamedReferences, MatchesAsHtmlTokenizes) {
@@ -78,6 +73,49 @@ TEST(NamedReferences, MatchesAsHtmlTokenizes) {
         std::string utf8 = "stale";
         EXPECT_EQ(MatchNamedReference(c.text, utf8, c.inAttribute), c.length) << "case " << i;
         EXPECT_EQ(utf8, c.utf8) << "case " << i;
+    }
+}
+
+// One reader of references for the strict parse's rewriting (XML) and the cleaning of HTML text.
+TEST(NamedReferences, ReadReferenceReadsAsEachModeSays) {
+    const struct {
+        const char* text;
+        std::size_t xmlLength;  // 0: left to the XML parser
+        std::size_t htmlLength;
+        const char* htmlUtf8;   // where the XML mode reads it, it reads the same
+    } kCases[] = {
+        {"&hellip;x", 8, 8, "\xE2\x80\xA6"},
+        {"&hellip x", 0, 0, ""},
+        {"&copy 2", 0, 5, "\xC2\xA9"},                 // legacy name: HTML only
+        {"&notit;", 0, 4, "\xC2\xAC"},
+        {"&amp;", 0, 5, "&"},                            // XML's own five are XML's
+        {"&lt;", 0, 4, "<"},
+        {"&nGt;", 5, 5, "\xE2\x89\xAB\xE2\x83\x92"},
+        {"&#146;", 6, 6, "\xE2\x80\x99"},                // C1 as windows-1252
+        {"&#x92;", 6, 6, "\xE2\x80\x99"},
+        {"&#X92;", 6, 6, "\xE2\x80\x99"},
+        {"&#00000000146;", 14, 14, "\xE2\x80\x99"},      // leading zeros change nothing
+        {"&#146", 0, 5, "\xE2\x80\x99"},                 // no ';': HTML only
+        {"&#129;", 0, 6, "\xC2\x81"},                     // unassigned in windows-1252
+        {"&#65;", 0, 5, "A"},
+        {"&#0;", 0, 4, "\xEF\xBF\xBD"},
+        {"&#xD800;", 0, 8, "\xEF\xBF\xBD"},
+        {"&#99999999999;", 0, 14, "\xEF\xBF\xBD"},
+        {"&#;", 0, 0, ""},
+        {"&#x;", 0, 0, ""},
+        {"&#xg;", 0, 0, ""},
+        {"&", 0, 0, ""},
+        {"& b", 0, 0, ""},
+        {"&bogus;", 0, 0, ""},
+    };
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        const auto& c = kCases[i];
+        std::string utf8 = "stale";
+        EXPECT_EQ(ReadReference(c.text, ReferenceMode::Html, utf8), c.htmlLength) << "case " << i;
+        EXPECT_EQ(utf8, c.htmlUtf8) << "case " << i;
+        utf8 = "stale";
+        EXPECT_EQ(ReadReference(c.text, ReferenceMode::Xml, utf8), c.xmlLength) << "case " << i;
+        EXPECT_EQ(utf8, c.xmlLength ? c.htmlUtf8 : "") << "case " << i;
     }
 }
 

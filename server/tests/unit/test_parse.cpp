@@ -391,6 +391,20 @@ TEST(ParseFeed, RecoveryReadsEveryNameAlikeAndIsBounded) {
     }
 }
 
+// In the recovering parser an end tag closes the open element whose name differs from its own in
+// case only, whichever of the two is written in capitals.
+TEST(ParseFeed, RecoveryClosesAnElementWrittenInAnotherCase) {
+    for (const char* extra : {"<Extra>x</EXTRA>", "<EXTRA>x</extra>", "<extra>x</Extra>"}) {
+        SCOPED_TRACE(extra);
+        Parsed p = Parse(Rss("", std::string("A & B</title>") + extra + "<description>S</description><title>"));
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_FALSE(p.feed.recoveredFrom.empty());
+        ASSERT_EQ(p.feed.items.size(), 1u);
+        EXPECT_EQ(p.feed.items[0].title, "A & B");
+        EXPECT_EQ(p.feed.items[0].summary, "S");
+    }
+}
+
 TEST(ParseFeed, RelativeLinksResolveAgainstXmlBaseAndTheFeedsAddress) {
     struct Case {
         const char* name;
