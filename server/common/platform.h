@@ -1,4 +1,4 @@
-// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals, shared libraries.
+// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals, shared libraries, addresses, the clock.
 #pragma once
 
 #include <cstddef>
@@ -90,5 +90,19 @@ void* OpenLibrary(const std::string& name, std::string& error);
 
 // The address of a function the library exports; null when it has none of that name.
 void* LibrarySymbol(void* library, const char* name);
+
+// --- Internet addresses and the clock ----------------------------------------------------------
+
+// Reads an IPv4 address ("192.0.2.1") or an IPv6 address ("2001:db8::1") in its text form, in
+// network order; false when the text is none.
+bool ParseIpv4(const char* text, unsigned char out[4]);
+bool ParseIpv6(const char* text, unsigned char out[16]);
+
+// The text form of an address in network order; empty when it cannot be written.
+std::string Ipv4Text(const unsigned char bytes[4]);
+std::string Ipv6Text(const unsigned char bytes[16]);
+
+// The time now in seconds since 1970: the one clock the server stamps registrations with.
+long long Now();
 
 }  // namespace platform
