@@ -8,6 +8,7 @@ once, a process killed in the middle of requests, and the database going down an
 Usage: test_fastcgi.py PATH/TO/ranvcgi
 """
 import json
+import math
 import os
 import shlex
 import shutil
@@ -51,10 +52,11 @@ def wait_for_port(port, proc, what, timeout=15):
     raise RuntimeError("%s does not listen on %d" % (what, port))
 
 
-def fetch(port, path, timeout=30):
-    """One HTTP/1.0 request for `path`, read to the close: status, headers, body."""
+def fetch(port, path, timeout=30, headers=()):
+    """One HTTP/1.0 request for `path` (with the header lines `headers`, each b"Name: value"),
+    read to the close: status, headers, body."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(b"GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" % path.encode())
+        s.sendall(b"GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n%s\r\n" % (path.encode(), b"".join(h + b"\r\n" for h in headers)))
         data = b""
         while True:
             chunk = s.recv(65536)
@@ -71,6 +73,19 @@ def fetch(port, path, timeout=30):
 def exchange(port, query, timeout=30):
     """One request as the client makes it (HTTP/1.0, read to the close): status, headers, body."""
     return fetch(port, "/ranvcgi.exe?" + query, timeout)
+
+
+def server_clock():
+    """The time in whole seconds on the clock the server stamps with (the system's precise clock)."""
+    return int(time.clock_gettime(time.CLOCK_REALTIME))
+
+
+def a_second_begins():
+    """server_clock() read just after a second began: the moment where a server on a coarser clock
+    than the test's would still stamp the second before."""
+    now = time.clock_gettime(time.CLOCK_REALTIME)
+    time.sleep(math.floor(now) + 1 - now)
+    return server_clock()
 
 
 pids_of_children = pgsupport.children  # live processes whose parent is the one given
@@ -411,6 +426,31 @@ class ExchangeTest(FastCgiCase):
                 self.assertIn(b"usage: ranvcgi", proc.stderr)
 
 
+class ForwardedForTest(FastCgiCase):
+    def test_every_x_forwarded_for_line_behind_a_trusted_proxy(self):
+        """The client's own line, then the proxy's: the right-most address that is not a trusted
+        proxy's, across every line, is the one the limits count."""
+        limits = {"RANVCGI_TRUSTED_PROXIES": "127.0.0.1, 192.0.2.0/24", "RANVCGI_MAX_PER_ADDRESS": "1"}
+        cases = [  # the header lines, what the limits count
+            ([b"X-Forwarded-For: 6.6.6.6", b"X-Forwarded-For: 198.51.100.3"], "198.51.100.3"),
+            ([b"X-Forwarded-For: 6.6.6.7", b"X-Forwarded-For: 198.51.100.3"], None),  # the same client again
+            ([b"X-Forwarded-For: 6.6.6.8, 198.51.100.4", b"X-Forwarded-For: 192.0.2.1"], "198.51.100.4"),
+            ([b"X-Forwarded-For: 198.51.100.5", b"Accept: */*", b"x-forwarded-for: 192.0.2.2, 192.0.2.1"],
+             "198.51.100.5"),
+        ]
+        for make in (self.nginx, self.lighttpd):
+            name = make.__name__
+            front = make(name="state-" + name, **limits)
+            for n, (lines, counted) in enumerate(cases):
+                status, _, body = fetch(front.port, "/ranvcgi.exe?register", headers=lines)
+                self.assertEqual((status, body[len(BANNER):][:4]), (200, b"NOMO" if counted is None else b"ROK "),
+                                 (name, n))
+            db = sqlite3.connect(os.path.join(self.tmp, "state-" + name, "clients.db"))
+            addresses = sorted(a for (a,) in db.execute("SELECT address FROM clients"))
+            db.close()
+            self.assertEqual(addresses, sorted(c for _, c in cases if c), name)
+
+
 class ChannelCacheTest(FastCgiCase):
     def test_every_kind_of_change_of_a_text_is_seen_at_once(self):
         front = self.lighttpd()
@@ -560,7 +600,7 @@ class BatchedRenewalTest(FastCgiCase):
         front = self.nginx()
         client = self.followed(front)
         self.age([client], 600)
-        renewed = int(time.time())
+        renewed = a_second_begins()
         self.assertEqual(front.ask("isupdate+" + client), b"NTUD\r\n")
         end = time.monotonic() + 3
         while self.heard(client)[0] < renewed:
@@ -574,7 +614,7 @@ class BatchedRenewalTest(FastCgiCase):
         a, b, c = self.followed(front), self.followed(front), self.register(front)
         self.assertEqual(front.ask("selectchannel+%s+0" % c), b"SCOK\r\n")  # written by the request
         self.age([a, b, c], 3000)
-        renewed = int(time.time())
+        renewed = a_second_begins()
         for client in (a, b):
             self.assertEqual(front.ask("isupdate+" + client), b"NTUD\r\n")
         # The database says all three expired; a and b were renewed by this process since.
@@ -596,7 +636,7 @@ class BatchedRenewalTest(FastCgiCase):
         self.check_consistent()
         # SIGTERM: the renewals held are written before the process ends.
         self.age([a], 100)
-        renewed = int(time.time())
+        renewed = a_second_begins()
         self.assertEqual(front.ask("isupdate+" + a), b"NTUD\r\n")
         self.assertLess(self.heard(a)[0], renewed)
         front.ranvcgi.send_signal(signal.SIGTERM)
