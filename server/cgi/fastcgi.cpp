@@ -106,7 +106,7 @@ struct Worker {
         s.maxPerAddress = config.maxPerAddress;
         s.maxPerMinute = config.maxPerMinute;
         s.channelFolder = config.channelFolder;
-        s.liveKnown = CountLiveNow(store, s.live);
+        s.liveKnown = CountLiveNow(config, store, s.live);
         const std::string out = std::string("Content-Type: ") + metrics::kContentType +
                                 "\r\nCache-Control: no-cache\r\n\r\n" + metrics::Render(s);
         FCGX_PutStr(out.data(), static_cast<int>(out.size()), request.out);

@@ -33,6 +33,14 @@ std::string PeerKey(const Peer& peer, const Config& config, const Query& query) 
     return key;
 }
 
+// One deadline, RANVCGI_DATABASE_TIMEOUT from the start, for every database call of a request.
+struct RequestDeadline {
+    RequestDeadline(const Config& config, std::chrono::steady_clock::time_point started) {
+        gate::RequestBegins(started + std::chrono::milliseconds(config.databaseTimeoutMs));
+    }
+    ~RequestDeadline() { gate::RequestEnded(); }
+};
+
 }  // namespace
 
 StoreHolder::StoreHolder(const Config& config) : config_(config) {}
@@ -64,13 +72,15 @@ std::string AnswerQuery(const char* queryText, const Peer& peer, const Config& c
                         StoreHolder& store) {
     const auto started = std::chrono::steady_clock::now();
     const Query query = ParseQuery(queryText);
+    const RequestDeadline deadline(config, started);
     Services services{config, UsesStore(query) ? store.Get() : nullptr, channels, PeerKey(peer, config, query)};
     const std::string out = kAnswerHeader + Answer(query, services, platform::Now());
     metrics::ObserveDuration(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return out;
 }
 
-bool CountLiveNow(StoreHolder& store, long long& live) {
+bool CountLiveNow(const Config& config, StoreHolder& store, long long& live) {
+    const RequestDeadline deadline(config, std::chrono::steady_clock::now());
     ClientStore* s = store.Get();
     return s && s->CountLive(platform::Now(), live) == StoreResult::Ok;
 }

@@ -35,9 +35,10 @@ private:
 };
 
 // The whole answer, CGI header and body, to the query string `query` from `peer` at this moment;
-// counted in the metrics with its duration.
+// counted in the metrics with its duration. Every database call it makes, the store's opening
+// included, ends within RANVCGI_DATABASE_TIMEOUT of its start.
 std::string AnswerQuery(const char* query, const Peer& peer, const Config& config, ChannelSource& channels,
                         StoreHolder& store);
 
 // The live registrations for /metrics; false when the store cannot tell.
-bool CountLiveNow(StoreHolder& store, long long& live);
+bool CountLiveNow(const Config& config, StoreHolder& store, long long& live);

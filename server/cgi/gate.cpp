@@ -17,6 +17,10 @@ struct GateState {
 
 GateState state;
 
+// The deadline of the request this thread answers; none outside a request.
+thread_local bool inRequest = false;
+thread_local Clock::time_point requestDeadline;
+
 }  // namespace
 
 Turn Enter() {
@@ -40,6 +44,17 @@ void Leave(Turn turn, Outcome outcome) {
         state.ended = Clock::now();
     }
     if (turn == Turn::Retry) state.trying = false;
+}
+
+void RequestBegins(Clock::time_point deadline) {
+    inRequest = true;
+    requestDeadline = deadline;
+}
+
+void RequestEnded() { inRequest = false; }
+
+Clock::time_point CallDeadline(Clock::time_point own) {
+    return inRequest && requestDeadline < own ? requestDeadline : own;
 }
 
 }  // namespace gate

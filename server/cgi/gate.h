@@ -30,4 +30,13 @@ Turn Enter();
 // Gives back the turn `turn` (of Enter) with what the request found.
 void Leave(Turn turn, Outcome outcome);
 
+// The one deadline of the request this thread answers, which every database call it makes (the
+// store's first open included) ends by; RequestEnded lifts it.
+void RequestBegins(std::chrono::steady_clock::time_point deadline);
+void RequestEnded();
+
+// When a database call of this thread that would end at `own` ends: the earlier of `own` and the
+// request's deadline.
+std::chrono::steady_clock::time_point CallDeadline(std::chrono::steady_clock::time_point own);
+
 }  // namespace gate

@@ -21,8 +21,12 @@ int AnswerOneRequest(const Config& config) {
     // The web server joins the header's lines into one variable.
     if (const char* forwarded = std::getenv("HTTP_X_FORWARDED_FOR")) peer.forwardedFor = forwarded;
     const std::string out = AnswerQuery(std::getenv("QUERY_STRING"), peer, config, channels, store);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    // A web server that went away loses the answer (what the request did is kept): said, and the
+    // exit status says so.
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "ranvcgi: cannot write the answer to the web server\n");
+        return 1;
+    }
     return 0;
 }
 

@@ -196,7 +196,7 @@ public:
         : address_(config.database),
           folder_(config.stateFolder),
           timeoutMs_(config.databaseTimeoutMs),
-          deadline_(Clock::now() + std::chrono::milliseconds(timeoutMs_)) {}
+          deadline_(gate::CallDeadline(Clock::now() + std::chrono::milliseconds(timeoutMs_))) {}
     ~PostgresStore() override { Close(); }
 
     bool Connect(std::string& error);
@@ -322,7 +322,7 @@ private:
     template <typename Body>
     StoreResult Call(const char* what, Body body) {
         what_ = what;
-        deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+        deadline_ = gate::CallDeadline(Clock::now() + std::chrono::milliseconds(timeoutMs_));  // the request's
         timedOut_ = false;
         // While the database is not answering, one request at a time finds out whether it does again
         // (the process's one gate, which the opening of a store passes as well).
