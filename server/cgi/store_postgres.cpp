@@ -322,7 +322,8 @@ private:
     template <typename Body>
     StoreResult Call(const char* what, Body body) {
         what_ = what;
-        deadline_ = gate::CallDeadline(Clock::now() + std::chrono::milliseconds(timeoutMs_));  // the request's
+        // Within the one deadline of the request this call is part of.
+        deadline_ = gate::CallDeadline(Clock::now() + std::chrono::milliseconds(timeoutMs_));
         timedOut_ = false;
         // While the database is not answering, one request at a time finds out whether it does again
         // (the process's one gate, which the opening of a store passes as well).
