@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "cgi/address.h"
 #include "cgi/answer.h"
@@ -27,9 +28,13 @@ std::string PeerKey(const Peer& peer, const Config& config, const Query& query) 
     if (!key.empty() || !peer.remoteAddress || !*peer.remoteAddress) return key;
     key = UnaddressedGroup(peer.remoteAddress);
     static std::atomic<bool> told{false};
+    // Not through ReportFailure, whose bound could hold back the process's only line about it.
     if (query.verb == Verb::Register && !told.exchange(true))
-        ReportFailure("REMOTE_ADDR " + key + " is no address: the limits per address count all its clients as one"
-                      " (RANVCGI_MAX_PER_ADDRESS, RANVCGI_MAX_PER_MINUTE); give the server a TCP address");
+        std::fprintf(stderr,
+                     "ranvcgi: REMOTE_ADDR %s is no address: the limits per address count all its clients as one"
+                     " (RANVCGI_MAX_PER_ADDRESS, RANVCGI_MAX_PER_MINUTE); a web server listening on TCP tells"
+                     " each client apart\n",
+                     key.c_str());
     return key;
 }
 
