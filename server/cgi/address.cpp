@@ -1,15 +1,10 @@
 // Client addresses for the limits per address: parsing, trusted proxies, the IPv6 /64.
 #include "cgi/address.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include <cstdlib>
 #include <cstring>
+
+#include "common/platform.h"
 
 namespace {
 
@@ -43,12 +38,12 @@ bool ParseAddress(std::string text, unsigned char out[16]) {
     if (zone != std::string::npos) text.resize(zone);
     if (text.empty() || text.size() > 45) return false;
     unsigned char v4[4];
-    if (inet_pton(AF_INET, text.c_str(), v4) == 1) {
+    if (platform::ParseIpv4(text.c_str(), v4)) {
         std::memcpy(out, kMappedPrefix, sizeof kMappedPrefix);
         std::memcpy(out + 12, v4, 4);
         return true;
     }
-    return inet_pton(AF_INET6, text.c_str(), out) == 1;
+    return platform::ParseIpv6(text.c_str(), out);
 }
 
 bool Contains(const Network& n, const unsigned char* a) {
@@ -66,15 +61,11 @@ bool Trusted(const std::vector<Network>& trusted, const unsigned char* a) {
 }
 
 std::string Key(const unsigned char* a) {
-    char text[64];
-    if (IsMapped(a)) {
-        if (!inet_ntop(AF_INET, a + 12, text, sizeof text)) return std::string();
-        return text;
-    }
+    if (IsMapped(a)) return platform::Ipv4Text(a + 12);
     unsigned char network[16] = {};
     std::memcpy(network, a, kIpv6CountedPrefix / 8);
-    if (!inet_ntop(AF_INET6, network, text, sizeof text)) return std::string();
-    return std::string(text) + "/" + std::to_string(kIpv6CountedPrefix);
+    const std::string text = platform::Ipv6Text(network);
+    return text.empty() ? text : text + "/" + std::to_string(kIpv6CountedPrefix);
 }
 
 }  // namespace
@@ -142,4 +133,12 @@ std::string ClientAddress(const char* remote, const char* forwarded, const std::
         }
     }
     return Key(a);
+}
+
+std::string UnaddressedGroup(const char* remote) {
+    constexpr std::size_t kMaxShown = 64;
+    std::string key = "[";
+    for (const char* c = remote; *c && key.size() <= kMaxShown; ++c)
+        key += *c > ' ' && *c <= '~' && *c != '[' && *c != ']' ? *c : '?';
+    return key + "]";
 }

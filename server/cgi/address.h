@@ -20,3 +20,8 @@ bool ParseNetworks(const std::string& text, std::vector<Network>& out, std::stri
 // right-most entry of `forwarded` (X-Forwarded-For) that is not itself trusted names the client
 // instead. Empty when REMOTE_ADDR is missing or no address.
 std::string ClientAddress(const char* remote, const char* forwarded, const std::vector<Network>& trusted);
+
+// The key the limits count the clients of a REMOTE_ADDR that is no address by, all as one:
+// "[unix:]" for "unix:" (a web server listening on a Unix socket). In brackets, so that it is never
+// the key of an address; printable ASCII only, and at most 64 bytes of `remote`.
+std::string UnaddressedGroup(const char* remote);

@@ -27,7 +27,7 @@ struct Request {
     ChannelSource::ChannelList channels;
     ClientRecord client;
     const Channel* selected = nullptr;
-    const char* cause = "database";  // why the request is refused, when it is (see metrics::CountRefusal)
+    metrics::Refusal cause = metrics::Refusal::Database;  // why the request is refused, when it is
     const char* answer = nullptr;    // the answer's label when it has no code of its own
 
     ClientStore& store() { return *services.store; }
@@ -103,12 +103,13 @@ bool Registered(Request& r, std::string& out) {
     case StoreResult::Ok: out = "ROK  " + id + "\r\n"; return true;  // the client reads the id from the sixth byte
     case StoreResult::Full:
         // The refusal the client shows for a full server, whichever limit it is.
-        metrics::CountRefusal("server_full");
+        metrics::CountRefusal(metrics::Refusal::ServerFull);
         out = "NOMO\r\n";
         return true;
     case StoreResult::AddressFull:
     case StoreResult::AddressRate:
-        metrics::CountRefusal(result == StoreResult::AddressFull ? "address_full" : "address_rate");
+        metrics::CountRefusal(result == StoreResult::AddressFull ? metrics::Refusal::AddressFull
+                                                                 : metrics::Refusal::AddressRate);
         if (report) ReportRefusedAddress(r, result);
         out = "NOMO\r\n";
         return true;
@@ -119,13 +120,13 @@ bool Registered(Request& r, std::string& out) {
 // A refused selection renews nothing and keeps the channel chosen before.
 bool Selected(Request& r, std::string& out) {
     if (r.query.channel >= r.channels->size()) {
-        r.cause = "channel_index";
+        r.cause = metrics::Refusal::ChannelIndex;
         return false;
     }
     out = "SCOK\r\n";
     switch (r.store().SelectChannel(r.query.clientId, static_cast<int>(r.query.channel), r.now)) {
     case StoreResult::Ok: return true;
-    case StoreResult::NotFound: r.cause = "unregistered"; return false;
+    case StoreResult::NotFound: r.cause = metrics::Refusal::Unregistered; return false;
     default: return false;
     }
 }
@@ -133,7 +134,7 @@ bool Selected(Request& r, std::string& out) {
 bool TextSent(Request& r, std::string& out) {
     std::string version;
     if (!r.services.channels.Text(*r.selected, out, version)) {
-        r.cause = "text";
+        r.cause = metrics::Refusal::Text;
         ReportFailure("cannot read the text of channel " + std::to_string(r.client.channel + 1) + " (" +
                       r.selected->file + ")");
         return false;
@@ -161,7 +162,7 @@ bool Cancelled(Request& r, std::string& out) {
     out = "COK \r\n";
     switch (r.store().Cancel(r.query.clientId, r.now)) {
     case StoreResult::Ok: return true;
-    case StoreResult::NotFound: r.cause = "unregistered"; return false;
+    case StoreResult::NotFound: r.cause = metrics::Refusal::Unregistered; return false;
     default: return false;
     }
 }
@@ -175,7 +176,7 @@ bool Gather(const Command& c, Request& r) {
         std::string error;
         r.channels = r.services.channels.Channels(error);
         if (!r.channels) {
-            r.cause = "channel_list";
+            r.cause = metrics::Refusal::ChannelList;
             ReportFailure(error);
             return false;
         }
@@ -184,14 +185,14 @@ bool Gather(const Command& c, Request& r) {
         const int channels = (c.needs & kSelected) ? static_cast<int>(r.channels->size()) : -1;
         switch (r.store().Touch(r.query.clientId, r.now, channels, r.client)) {
         case StoreResult::Ok: break;
-        case StoreResult::NotFound: r.cause = "unregistered"; return false;
-        case StoreResult::NoChannel: r.cause = "no_channel"; return false;
+        case StoreResult::NotFound: r.cause = metrics::Refusal::Unregistered; return false;
+        case StoreResult::NoChannel: r.cause = metrics::Refusal::NoChannel; return false;
         default: return false;
         }
     }
     if (c.needs & kSelected) {
         if (r.client.channel < 0 || static_cast<std::size_t>(r.client.channel) >= r.channels->size()) {
-            r.cause = "no_channel";
+            r.cause = metrics::Refusal::NoChannel;
             return false;
         }
         r.selected = &(*r.channels)[static_cast<std::size_t>(r.client.channel)];
@@ -217,12 +218,12 @@ std::string Answer(const Query& query, Services& services, long long now) {
     const Command* command = FindCommand(query.verb);
     if (!command) {
         metrics::CountRequest("unknown", "QERR");
-        metrics::CountRefusal("malformed");
+        metrics::CountRefusal(metrics::Refusal::Malformed);
         return out + "QERR\r\n";
     }
     Request request{query, services, now, {}, {}, nullptr};
     std::string body;
-    if (!query.wellFormed) request.cause = "malformed";
+    if (!query.wellFormed) request.cause = metrics::Refusal::Malformed;
     if (query.wellFormed && Gather(*command, request) && command->handler(request, body)) {
         metrics::CountRequest(command->name, request.answer ? request.answer : body.substr(0, 4).c_str());
         return out + body;

@@ -8,6 +8,13 @@
 #include "cgi/query.h"
 #include "cgi/store.h"
 
+// The CGI header of every answer: the answers are about this moment, so no proxy keeps one.
+constexpr const char* kAnswerHeader =
+    "Content-Type: text/plain\r\n"
+    "Cache-Control: no-cache\r\n"
+    "Pragma: no-cache\r\n"
+    "\r\n";
+
 // What answering a request uses. `store` is null when the registrations cannot be reached;
 // every operation is then refused with its own code.
 struct Services {

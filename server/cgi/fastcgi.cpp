@@ -8,26 +8,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "cgi/address.h"
-#include "cgi/answer.h"
 #include "cgi/channelsource.h"
+#include "cgi/front.h"
 #include "cgi/metrics.h"
-#include "cgi/report.h"
-#include "cgi/store.h"
 #include "common/platform.h"
 
 namespace {
 
 // Connections the listening socket of --listen holds while every worker is busy.
 constexpr int kListenBacklog = 1024;
-// A store that could not be opened is tried again at most this often by each worker; requests
-// in between are refused at once.
-constexpr std::chrono::seconds kStoreRetryInterval{1};
 // A failed accept (no descriptors left, say) is tried again after this pause.
 constexpr std::chrono::milliseconds kAcceptRetryPause{100};
 // Longest socket path a Unix socket address holds, less its terminating zero.
@@ -75,52 +69,37 @@ bool IsListenAddress(const std::string& a) {
     return port >= 1 && port <= 65535;
 }
 
+// Every X-Forwarded-For of the request in the order received, joined by ", ": a web server that
+// passes the request's headers on gives a parameter for each of the header's lines, and
+// FCGX_GetParam would see only the first (the one the client wrote, behind a proxy).
+std::string ForwardedFor(FCGX_ParamArray envp) {
+    static const char kName[] = "HTTP_X_FORWARDED_FOR=";
+    std::string joined;
+    for (char** p = envp; p && *p; ++p) {
+        if (std::strncmp(*p, kName, sizeof kName - 1) != 0) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += *p + sizeof kName - 1;
+    }
+    return joined;
+}
+
 // One worker thread's own things: its request and its connection to the registrations.
 struct Worker {
     const Config& config;
     ChannelSource& channels;
     int socket;
     const std::atomic<bool>& stopping;
-    std::unique_ptr<ClientStore> store;
-    std::string storeError;
-    bool tried = false;
-    std::chrono::steady_clock::time_point lastTry;
-
-    // The worker's store, opened at its first use and again after it could not be; null while
-    // it cannot be opened (the cause is on stderr for each request refused).
-    ClientStore* Store() {
-        if (store) return store.get();
-        const auto now = std::chrono::steady_clock::now();
-        if (tried && now - lastTry < kStoreRetryInterval) {
-            metrics::CountDatabaseError();
-            ReportFailure(storeError + " (trying again shortly)");
-            return nullptr;
-        }
-        const bool again = tried;
-        tried = true;
-        lastTry = now;
-        store = OpenStore(WithBatchedRenewals(config), storeError);
-        if (!store) {
-            metrics::CountDatabaseError();
-            ReportFailure(storeError);
-        } else if (again) {
-            metrics::CountReconnect();
-        }
-        return store.get();
-    }
+    StoreHolder store;
 
     void AnswerRequest(FCGX_Request& request) {
         if (RequestPath(request.envp) == kMetricsPath) return AnswerMetrics(request);
-        const auto started = std::chrono::steady_clock::now();
-        const Query query = ParseQuery(FCGX_GetParam("QUERY_STRING", request.envp));
-        Services services{config, UsesStore(query) ? Store() : nullptr, channels,
-                          ClientAddress(FCGX_GetParam("REMOTE_ADDR", request.envp),
-                                        FCGX_GetParam("HTTP_X_FORWARDED_FOR", request.envp), config.trustedProxies)};
+        Peer peer;
+        peer.remoteAddress = FCGX_GetParam("REMOTE_ADDR", request.envp);
+        peer.forwardedFor = ForwardedFor(request.envp);
         const std::string out =
-            kAnswerHeader + Answer(query, services, static_cast<long long>(std::time(nullptr)));
+            AnswerQuery(FCGX_GetParam("QUERY_STRING", request.envp), peer, config, channels, store);
         // A web server that has gone away loses the answer; the registration is kept all the same.
         FCGX_PutStr(out.data(), static_cast<int>(out.size()), request.out);
-        metrics::ObserveDuration(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
 
     void AnswerMetrics(FCGX_Request& request) {
@@ -129,8 +108,7 @@ struct Worker {
         s.maxPerAddress = config.maxPerAddress;
         s.maxPerMinute = config.maxPerMinute;
         s.channelFolder = config.channelFolder;
-        if (ClientStore* st = Store())
-            s.liveKnown = st->CountLive(static_cast<long long>(std::time(nullptr)), s.live) == StoreResult::Ok;
+        s.liveKnown = CountLiveNow(config, store, s.live);
         const std::string out = std::string("Content-Type: ") + metrics::kContentType +
                                 "\r\nCache-Control: no-cache\r\n\r\n" + metrics::Render(s);
         FCGX_PutStr(out.data(), static_cast<int>(out.size()), request.out);
@@ -192,8 +170,6 @@ const char* FastCgiUsage() { return kUsage; }
 
 bool StartedAsFastCgi() { return !FCGX_IsCGI(); }
 
-bool UsesStore(const Query& query) { return query.verb != Verb::Unknown && query.wellFormed; }
-
 int ServeFastCgi(const Config& config, const FastCgiOptions& options) {
     platform::PrepareLongLivedProcess();
     if (FCGX_Init() != 0) {
@@ -216,7 +192,8 @@ int ServeFastCgi(const Config& config, const FastCgiOptions& options) {
     std::vector<std::unique_ptr<Worker>> workers;
     std::vector<std::thread> threads;
     for (int i = 0; i < options.threads; ++i) {
-        workers.push_back(std::unique_ptr<Worker>(new Worker{config, channels, socket, stopping, nullptr, {}, false, {}}));
+        workers.push_back(std::unique_ptr<Worker>(
+            new Worker{config, channels, socket, stopping, StoreHolder(WithBatchedRenewals(config))}));
         threads.emplace_back(&Worker::Serve, workers.back().get());
     }
     if (options.handedSocket >= 0)

@@ -5,14 +5,6 @@
 #include <string>
 
 #include "cgi/config.h"
-#include "cgi/query.h"
-
-// The CGI header of every answer: the answers are about this moment, so no proxy keeps one.
-constexpr const char* kAnswerHeader =
-    "Content-Type: text/plain\r\n"
-    "Cache-Control: no-cache\r\n"
-    "Pragma: no-cache\r\n"
-    "\r\n";
 
 // Bounds of --threads: each thread holds a database connection and a few descriptors.
 constexpr int kMinThreads = 1;
@@ -43,10 +35,6 @@ const char* FastCgiUsage();
 // True when the web server started this process as a FastCGI application (its standard input
 // is a listening socket), false when it runs as a CGI program.
 bool StartedAsFastCgi();
-
-// Whether answering the query uses the registrations: a query that names no operation, or a
-// malformed one, is refused without them.
-bool UsesStore(const Query& query);
 
 // Answers requests until the process is told to stop (SIGTERM, SIGINT or SIGHUP); gives the exit
 // status. A socket handed over is closed, never shut down, and its file is left to its owner.

@@ -2,40 +2,31 @@
 // long-lived FastCGI process.
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <memory>
 #include <string>
 
-#include "cgi/address.h"
-#include "cgi/answer.h"
 #include "cgi/channelsource.h"
 #include "cgi/config.h"
 #include "cgi/fastcgi.h"
-#include "cgi/metrics.h"
-#include "cgi/query.h"
-#include "cgi/store.h"
+#include "cgi/front.h"
 #include "common/platform.h"
 
 namespace {
 
 int AnswerOneRequest(const Config& config) {
     platform::SetBinaryOutput();
-    const Query query = ParseQuery(std::getenv("QUERY_STRING"));
-    std::unique_ptr<ClientStore> store;
-    if (UsesStore(query)) {
-        std::string error;
-        store = OpenStore(config, error);
-        if (!store) {
-            metrics::CountDatabaseError();
-            std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
-        }
-    }
     ChannelSource channels(config.channelFolder);
-    Services services{config, store.get(), channels,
-                      ClientAddress(std::getenv("REMOTE_ADDR"), std::getenv("HTTP_X_FORWARDED_FOR"), config.trustedProxies)};
-    const std::string out = kAnswerHeader + Answer(query, services, static_cast<long long>(std::time(nullptr)));
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    StoreHolder store(config);
+    Peer peer;
+    peer.remoteAddress = std::getenv("REMOTE_ADDR");
+    // The web server joins the header's lines into one variable.
+    if (const char* forwarded = std::getenv("HTTP_X_FORWARDED_FOR")) peer.forwardedFor = forwarded;
+    const std::string out = AnswerQuery(std::getenv("QUERY_STRING"), peer, config, channels, store);
+    // A web server that went away loses the answer (what the request did is kept): said, and the
+    // exit status says so.
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "ranvcgi: cannot write the answer to the web server\n");
+        return 1;
+    }
     return 0;
 }
 

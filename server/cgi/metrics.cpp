@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
-#include "common/platform.h"
+#include "feed/state.h"
 
 namespace metrics {
 namespace {
@@ -28,19 +26,13 @@ const AnswerKind kAnswers[] = {
 };
 constexpr std::size_t kAnswerKinds = sizeof kAnswers / sizeof kAnswers[0];
 
+// The label of each refusal cause, in the order of the enumeration.
 const char* const kCauses[] = {
-    "malformed",      // the query has not the form its operation takes
-    "database",       // the registrations could not be reached or failed
-    "unregistered",   // an unknown or expired id
-    "no_channel",     // no channel (of the list as it is now) selected
-    "channel_index",  // selectchannel beyond the list
-    "channel_list",   // the channel index cannot be read
-    "text",           // the selected channel's text cannot be read
-    "server_full",    // register: RANVCGI_MAX_CLIENTS live registrations
-    "address_full",   // register: the address holds RANVCGI_MAX_PER_ADDRESS
-    "address_rate",   // register: the address made RANVCGI_MAX_PER_MINUTE in the last minute
+    "malformed", "database", "unregistered", "no_channel", "channel_index",
+    "channel_list", "text", "server_full", "address_full", "address_rate",
 };
 constexpr std::size_t kCauseCount = sizeof kCauses / sizeof kCauses[0];
+static_assert(kCauseCount == static_cast<std::size_t>(Refusal::AddressRate) + 1, "a label for every cause");
 
 // Upper bounds of the duration histogram's buckets, in seconds.
 const double kBuckets[] = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
@@ -94,47 +86,35 @@ void Count(std::string& out, const std::string& name, const std::string& labels,
     out += name + (labels.empty() ? "" : "{" + labels + "}") + " " + std::to_string(value) + "\n";
 }
 
-// The feed gateway's record of each feed, from the state it keeps in the channel folder (the
-// name is the gateway's own). Fields it does not write yet read as their defaults.
+// The feed gateway's record of each feed, from the state it keeps in the channel folder, read
+// by the gateway's own reader. A damaged state shows no feed.
 void RenderFeeds(std::string& out, const std::string& folder) {
     if (folder.empty()) return;
-    std::string text;
-    if (!platform::ReadWholeFile(platform::JoinPath(folder, ".ranvfeed-state"), text)) return;
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || doc.value("format", 0) != 2) return;
-    auto feeds = doc.find("feeds");
-    if (feeds == doc.end() || !feeds->is_object()) return;
-    auto number = [](const nlohmann::json& entry, const char* key) -> long long {
-        auto v = entry.find(key);
-        return v != entry.end() && v->is_number() ? v->get<long long>() : 0;
-    };
-    auto string = [](const nlohmann::json& entry, const char* key) -> std::string {
-        auto v = entry.find(key);
-        return v != entry.end() && v->is_string() ? v->get<std::string>() : std::string();
-    };
+    GatewayState feeds;
+    std::string warning;
+    LoadState(folder, feeds, warning);
+    if (feeds.empty()) return;
     struct Series {
         const char* name;
         const char* help;
-        const char* key;  // the field shown; null for the error
+        long long FeedState::*field;  // the field shown; null for the error
     };
     const Series series[] = {
         {"ranvcgi_feed_last_attempt_timestamp_seconds", "When the feed gateway last fetched the feed (0: never).",
-         "lastAttempt"},
-        {"ranvcgi_feed_last_success_timestamp_seconds", "When the feed was last read whole (0: never).", "lastSuccess"},
-        {"ranvcgi_feed_items", "Items the feed gave at its last success.", "items"},
+         &FeedState::lastAttempt},
+        {"ranvcgi_feed_last_success_timestamp_seconds", "When the feed was last read whole (0: never).",
+         &FeedState::lastSuccess},
+        {"ranvcgi_feed_items", "Items the feed gave at its last success.", &FeedState::items},
         {"ranvcgi_feed_error", "1 when the feed's last attempt failed, the cause in the label error.", nullptr},
     };
     for (const Series& s : series) {
         Head(out, s.name, "gauge", s.help);
-        for (const auto& [address, entry] : feeds->items()) {
-            if (!entry.is_object()) continue;
+        for (const auto& [address, entry] : feeds) {
             const std::string feed = "feed=\"" + Escape(address) + "\"";
-            if (s.key) {
-                Line(out, s.name, feed, static_cast<double>(number(entry, s.key)));
-            } else {
-                const std::string error = string(entry, "lastError");
-                Line(out, s.name, feed + ",error=\"" + Escape(error) + "\"", error.empty() ? 0 : 1);
-            }
+            if (s.field)
+                Line(out, s.name, feed, static_cast<double>(entry.*s.field));
+            else
+                Line(out, s.name, feed + ",error=\"" + Escape(entry.lastError) + "\"", entry.lastError.empty() ? 0 : 1);
         }
     }
 }
@@ -151,14 +131,7 @@ void CountRequest(const char* query, const char* answer) {
     Add(state.answers[kAnswerKinds]);
 }
 
-void CountRefusal(const char* cause) {
-    for (std::size_t i = 0; i < kCauseCount; ++i) {
-        if (std::strcmp(kCauses[i], cause) == 0) {
-            Add(state.refusals[i]);
-            return;
-        }
-    }
-}
+void CountRefusal(Refusal cause) { Add(state.refusals[static_cast<std::size_t>(cause)]); }
 
 void CountDatabaseError() { Add(state.databaseErrors); }
 

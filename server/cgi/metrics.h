@@ -11,8 +11,21 @@ namespace metrics {
 // its code ("ROK ", "NOMO", ...; "list", "text" or "address" for the answers without a code).
 void CountRequest(const char* query, const char* answer);
 
-// Why a request was refused; one of the causes Render lists ("database", "no_channel", ...).
-void CountRefusal(const char* cause);
+// Why a request was refused, each shown by Render under its own label.
+enum class Refusal {
+    Malformed,     // the query has not the form its operation takes
+    Database,      // the registrations could not be reached or failed
+    Unregistered,  // an unknown or expired id
+    NoChannel,     // no channel (of the list as it is now) selected
+    ChannelIndex,  // selectchannel beyond the list
+    ChannelList,   // the channel index cannot be read
+    Text,          // the selected channel's text cannot be read
+    ServerFull,    // register: RANVCGI_MAX_CLIENTS live registrations
+    AddressFull,   // register: the address holds RANVCGI_MAX_PER_ADDRESS
+    AddressRate,   // register: the address made RANVCGI_MAX_PER_MINUTE in the last minute
+};
+
+void CountRefusal(Refusal cause);
 
 // A failed call to the database, and a connection opened again after one was lost.
 void CountDatabaseError();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cgi/clients.h"
+#include "cgi/gate.h"
 #include "cgi/libpq.h"
 #include "cgi/metrics.h"
 #include "cgi/report.h"
@@ -171,16 +172,6 @@ void AppendArrayElement(std::string& out, const std::string& v) {
 
 using Clock = std::chrono::steady_clock;
 
-// Whether this process finds its database answering. After a call ran out of time, one request at
-// a time tries the database again; the others are refused at once rather than each waiting the
-// whole time-out behind it, until a call succeeds.
-struct DatabaseGate {
-    std::atomic<bool> unanswered{false};
-    std::atomic<bool> trying{false};
-};
-
-DatabaseGate gate;
-
 // Waits until the socket can be read (or written) or the deadline passes; false at the deadline.
 bool WaitForSocket(int socket, bool write, Clock::time_point deadline) {
     for (;;) {
@@ -205,7 +196,7 @@ public:
         : address_(config.database),
           folder_(config.stateFolder),
           timeoutMs_(config.databaseTimeoutMs),
-          deadline_(Clock::now() + std::chrono::milliseconds(timeoutMs_)) {}
+          deadline_(gate::CallDeadline(Clock::now() + std::chrono::milliseconds(timeoutMs_))) {}
     ~PostgresStore() override { Close(); }
 
     bool Connect(std::string& error);
@@ -331,11 +322,13 @@ private:
     template <typename Body>
     StoreResult Call(const char* what, Body body) {
         what_ = what;
-        deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+        // Within the one deadline of the request this call is part of.
+        deadline_ = gate::CallDeadline(Clock::now() + std::chrono::milliseconds(timeoutMs_));
         timedOut_ = false;
-        // While the database is not answering, one request at a time finds out whether it does again.
-        const bool trier = gate.unanswered.load() && !gate.trying.exchange(true);
-        if (gate.unanswered.load() && !trier) {
+        // While the database is not answering, one request at a time finds out whether it does again
+        // (the process's one gate, which the opening of a store passes as well).
+        const gate::Turn turn = gate::Enter();
+        if (turn == gate::Turn::Refused) {
             metrics::CountDatabaseError();
             ReportFailure(std::string("cannot ") + what_ + " in " + where_ +
                           ": the database did not answer in time; trying again");
@@ -349,9 +342,9 @@ private:
             result = body();
             if (result != StoreResult::Failed || !stale_ || attempt > 0) break;
         }
-        if (timedOut_) gate.unanswered = true;
-        else if (result != StoreResult::Failed) gate.unanswered = false;
-        if (trier) gate.trying = false;
+        gate::Leave(turn, timedOut_ ? gate::Outcome::Unanswered
+                          : result != StoreResult::Failed ? gate::Outcome::Answered
+                                                          : gate::Outcome::Other);
         return result;
     }
 

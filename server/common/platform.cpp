@@ -1,15 +1,19 @@
 // Operating-system services of the news server: the only file with POSIX or Windows calls.
 #include "common/platform.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #ifdef _WIN32
+#include <winsock2.h>  // before windows.h, which would bring the older winsock.h
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <direct.h>
 #else
+#include <arpa/inet.h>
 #include <cerrno>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -778,5 +782,28 @@ bool DecodeCodePage(const CodePage& page, std::string_view bytes, std::string& o
 }
 
 #endif
+
+// --- Internet addresses and the clock ----------------------------------------------------------
+
+bool ParseIpv4(const char* text, unsigned char out[4]) { return inet_pton(AF_INET, text, out) == 1; }
+
+bool ParseIpv6(const char* text, unsigned char out[16]) { return inet_pton(AF_INET6, text, out) == 1; }
+
+std::string Ipv4Text(const unsigned char bytes[4]) {
+    char text[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, bytes, text, sizeof text) ? std::string(text) : std::string();
+}
+
+std::string Ipv6Text(const unsigned char bytes[16]) {
+    char text[INET6_ADDRSTRLEN];
+    return inet_ntop(AF_INET6, bytes, text, sizeof text) ? std::string(text) : std::string();
+}
+
+// The precise clock of the system: glibc's time() reads the kernel's coarse clock, which can still
+// show the last second for a few milliseconds after another reader saw the next one.
+long long Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals and listening sockets, shared libraries, code page converters.
+// Operating-system services of the news server: locks, atomic files, random bytes, folders, file stamps, signals and listening sockets, shared libraries, code page converters, addresses, the clock.
 #pragma once
 
 #include <cstddef>
@@ -124,5 +124,19 @@ struct CodePage {
 // it) and an incomplete one at the end become one U+FFFD, counted in `replaced`. False when the
 // system has no converter for it (some of it may have been appended).
 bool DecodeCodePage(const CodePage& page, std::string_view bytes, std::string& utf8, std::size_t& replaced);
+
+// --- Internet addresses and the clock ----------------------------------------------------------
+
+// Reads an IPv4 address ("192.0.2.1") or an IPv6 address ("2001:db8::1") in its text form, in
+// network order; false when the text is none.
+bool ParseIpv4(const char* text, unsigned char out[4]);
+bool ParseIpv6(const char* text, unsigned char out[16]);
+
+// The text form of an address in network order; empty when it cannot be written.
+std::string Ipv4Text(const unsigned char bytes[4]);
+std::string Ipv6Text(const unsigned char bytes[16]);
+
+// The time now in seconds since 1970: the one clock the server stamps registrations with.
+long long Now();
 
 }  // namespace platform

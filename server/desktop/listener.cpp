@@ -7,17 +7,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "cgi/address.h"
-#include "cgi/answer.h"
 #include "cgi/channelsource.h"
-#include "cgi/fastcgi.h"
-#include "cgi/query.h"
-#include "cgi/store.h"
+#include "cgi/front.h"
 
 namespace {
 
@@ -63,9 +58,9 @@ std::string HttpDate() {
     return out;
 }
 
-// Waits at most `ms` for each receive on the socket.
-void SetReceiveTime(SOCKET s, DWORD ms) {
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+// Waits at most `ms` for each receive on the socket; false when the socket takes no time limit.
+bool SetReceiveTime(SOCKET s, DWORD ms) {
+    return setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) != SOCKET_ERROR;
 }
 
 // Reads the request head within the time limit; false when the peer closed, stalled or sent too much.
@@ -85,7 +80,8 @@ bool ReadHead(SOCKET s, std::string& head, int& status) {
             status = 408;
             return false;
         }
-        SetReceiveTime(s, kRequestTimeMs - spent);
+        // Without its time limit a receive could wait for ever on a peer that sends nothing.
+        if (!SetReceiveTime(s, kRequestTimeMs - spent)) return status = 0, false;
         int n = recv(s, chunk, sizeof chunk, 0);
         if (n == SOCKET_ERROR && WSAGetLastError() == WSAETIMEDOUT) continue;
         if (n == SOCKET_ERROR || n == 0) return status = 0, false;
@@ -107,36 +103,16 @@ void DrainAndClose(SOCKET s) {
     DWORD start = GetTickCount();
     char chunk[4096];
     std::size_t drained = 0;
-    SetReceiveTime(s, kDrainMs);
-    while (drained < kMaxDrained && GetTickCount() - start < kDrainMs) {
+    const bool limited = SetReceiveTime(s, kDrainMs);  // without a limit, nothing is read
+    while (limited && drained < kMaxDrained && GetTickCount() - start < kDrainMs) {
         int n = recv(s, chunk, sizeof chunk, 0);
         if (n == SOCKET_ERROR || n == 0) break;
         drained += static_cast<std::size_t>(n);
     }
-    closesocket(s);
+    closesocket(s);  // ignored: the descriptor is given back whatever the close reports
 }
 
-// One worker's connection to the registrations, opened at its first request and kept.
-struct Worker {
-    std::unique_ptr<ClientStore> store;
-    DWORD lastAttempt = 0;
-    bool attempted = false;
-
-    ClientStore* Store(const Config& config) {
-        if (store) return store.get();
-        // A store that cannot be opened is tried again at most once a second.
-        DWORD now = GetTickCount();
-        if (attempted && now - lastAttempt < 1000) return nullptr;
-        attempted = true;
-        lastAttempt = now;
-        std::string error;
-        store = OpenStore(config, error);
-        if (!store) std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
-        return store.get();
-    }
-};
-
-// The peer's address as the limits per address count it.
+// The peer's address in its text form; empty when it cannot be told.
 std::string PeerAddress(SOCKET s) {
     sockaddr_storage peer = {};
     int length = sizeof peer;
@@ -146,10 +122,10 @@ std::string PeerAddress(SOCKET s) {
                             ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
                             : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
     if (!inet_ntop(peer.ss_family, where, text, sizeof text)) return "";
-    return ClientAddress(text, nullptr, {});
+    return text;
 }
 
-void Serve(SOCKET s, Worker& worker) {
+void Serve(SOCKET s, StoreHolder& store) {
     std::string head;
     int status = 400;
     RequestHead request;
@@ -158,13 +134,16 @@ void Serve(SOCKET s, Worker& worker) {
     if (request.status != 0) {
         std::string cgi;
         if (request.status == 200) {
-            const Query query = ParseQuery(request.query.c_str());
-            Services services{listener->config, worker.Store(listener->config), *listener->channels,
-                              PeerAddress(s)};
-            cgi = kAnswerHeader + Answer(query, services, static_cast<long long>(std::time(nullptr)));
+            // The peer is the client itself: no proxy stands between on this machine.
+            const std::string address = PeerAddress(s);
+            Peer peer;
+            peer.remoteAddress = address.empty() ? nullptr : address.c_str();
+            cgi = AnswerQuery(request.query.c_str(), peer, listener->config, *listener->channels, store);
         }
+        // A peer that has gone away loses the answer; what the request did is kept all the same.
         SendAll(s, HttpAnswer(request, cgi));
     }
+    // A failure here (the peer reset the connection) leaves nothing to drain; the close follows all the same.
     shutdown(s, SD_SEND);
     // What the peer still sends (a request refused as too long) is read and dropped for a moment,
     // so that closing does not reset the connection before the peer has read the answer.
@@ -172,7 +151,7 @@ void Serve(SOCKET s, Worker& worker) {
 }
 
 void RunWorker() {
-    Worker worker;
+    StoreHolder store(listener->config);
     while (!listener->stopping) {
         SOCKET s = accept(listener->listening, nullptr, nullptr);
         if (s == INVALID_SOCKET) {
@@ -180,16 +159,16 @@ void RunWorker() {
             Sleep(10);  // a failed accept (resources short): try again shortly
             continue;
         }
-        Serve(s, worker);
+        Serve(s, store);
     }
     // The registrations' last renewals are written as the store closes.
 }
 
 std::string SocketError(int code) {
     char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(code), 0,
-                   text, sizeof text, nullptr);
-    std::string s = text;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    std::string s = length == 0 ? std::string() : std::string(text, length);  // 0: no text for the code
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
     return "error " + std::to_string(code) + (s.empty() ? "" : ": " + s);
 }
@@ -273,17 +252,20 @@ ListenResult StartListener(const Config& config, const std::string& address, uns
     where.sin_port = htons(static_cast<u_short>(port));
     if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
         error = "not an IPv4 address: " + address;
+        WSACleanup();
         return ListenResult::Failed;
     }
     SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         error = SocketError(WSAGetLastError());
+        WSACleanup();
         return ListenResult::Failed;
     }
     if (bind(s, reinterpret_cast<sockaddr*>(&where), sizeof where) == SOCKET_ERROR ||
         listen(s, SOMAXCONN) == SOCKET_ERROR) {
         int code = WSAGetLastError();
         closesocket(s);
+        WSACleanup();
         error = SocketError(code);
         return code == WSAEADDRINUSE || code == WSAEACCES ? ListenResult::AddressInUse : ListenResult::Failed;
     }
@@ -302,5 +284,5 @@ void StopListener() {
     for (std::thread& t : listener->workers) t.join();
     delete listener;
     listener = nullptr;
-    WSACleanup();
+    WSACleanup();  // ignored: nothing of Winsock is used after this
 }

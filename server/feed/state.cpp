@@ -22,16 +22,19 @@ void LoadState(const std::string& folder, GatewayState& state, std::string& warn
         if (doc.at("format").get<int>() != kFormat) throw std::runtime_error("unknown format");
         for (const auto& [address, entry] : doc.at("feeds").items()) {
             FeedState s;
-            s.etag = entry.at("etag").get<std::string>();
-            s.lastModified = entry.at("lastModified").get<std::string>();
-            s.title = entry.at("title").get<std::string>();
-            s.link = entry.at("link").get<std::string>();
+            // A field missing reads as its default (a record the server's metrics are given may
+            // hold only the fields of the feed's fate); one of another type damages the file.
+            s.etag = entry.value("etag", std::string());
+            s.lastModified = entry.value("lastModified", std::string());
+            s.title = entry.value("title", std::string());
+            s.link = entry.value("link", std::string());
             // Fields added later in format 2: a file written before them still loads.
             s.lastAttempt = entry.value("lastAttempt", 0LL);
             s.lastSuccess = entry.value("lastSuccess", 0LL);
             s.lastError = entry.value("lastError", std::string());
             s.items = entry.value("items", 0LL);
-            for (const auto& [keywords, kept] : entry.at("lines").items()) {
+            const nlohmann::json lines = entry.value("lines", nlohmann::json::object());
+            for (const auto& [keywords, kept] : lines.items()) {
                 KeptLines k;
                 k.lines = kept.at("lines").get<std::vector<std::string>>();
                 k.complete = kept.at("complete").get<bool>();

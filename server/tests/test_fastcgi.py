@@ -8,6 +8,7 @@ once, a process killed in the middle of requests, and the database going down an
 Usage: test_fastcgi.py PATH/TO/ranvcgi
 """
 import json
+import math
 import os
 import shlex
 import shutil
@@ -37,6 +38,19 @@ REFUSALS = {b"RERR", b"LERR", b"SCER", b"RQER", b"TUER", b"UPER", b"CNER", b"QER
 def exchange(port, query, timeout=30):
     """One request as the client makes it (HTTP/1.0, read to the close): status, headers, body."""
     return fetch(port, "/ranvcgi.exe?" + query, timeout)
+
+
+def server_clock():
+    """The time in whole seconds on the clock the server stamps with (the system's precise clock)."""
+    return int(time.clock_gettime(time.CLOCK_REALTIME))
+
+
+def a_second_begins():
+    """server_clock() read just after a second began: the moment where a server on a coarser clock
+    than the test's would still stamp the second before."""
+    now = time.clock_gettime(time.CLOCK_REALTIME)
+    time.sleep(math.floor(now) + 1 - now)
+    return server_clock()
 
 
 pids_of_children = pgsupport.children  # live processes whose parent is the one given
@@ -151,6 +165,72 @@ class Nginx(Front):
             self.ranvcgi.kill()
             self.ranvcgi.wait()
         self.out.close()
+
+
+class Load:
+    """`connections` clients asking at once, each its next query, until end(): what each request
+    got, as (start, seconds, query, answer) on the monotonic clock."""
+
+    def __init__(self, front, connections, query):
+        self.answered, self.stop = [], threading.Event()
+
+        def client(n):
+            while not self.stop.is_set():
+                asked = query(n)
+                started = time.monotonic()
+                try:
+                    answer = front.ask(asked)
+                except Exception as e:  # no answer at all (30 s) is a failure of the caller's
+                    answer = repr(e).encode()
+                self.answered.append((started, time.monotonic() - started, asked, answer))
+
+        self.threads = [threading.Thread(target=client, args=(n,)) for n in range(connections)]
+        for t in self.threads:
+            t.start()
+
+    def wait_for(self, count, within=30):
+        self.wait_until(lambda answered: len(answered) >= count, "%d requests answered" % count, within)
+
+    def wait_until(self, condition, what, within=30):
+        """Until `condition` holds of the requests answered so far."""
+        end = time.monotonic() + within
+        while not condition(self.answered[:]):
+            if time.monotonic() > end:
+                raise AssertionError("not within %d s (%d requests answered): %s" % (within, len(self.answered), what))
+            time.sleep(0.05)
+
+    def end(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join()
+        return self.answered
+
+
+class SilentListener:
+    """A TCP listener on loopback that takes every connection and never says a word: a database
+    server that accepts and never answers."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(1024)
+        self.port = self.sock.getsockname()[1]
+        self.taken = []
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:  # closed
+                return
+            self.taken.append(conn)
+
+    def close(self):
+        self.sock.close()
+        for conn in self.taken:
+            conn.close()
 
 
 class FastCgiCase(unittest.TestCase):
@@ -345,6 +425,30 @@ class ExchangeTest(FastCgiCase):
         self.assertIn(b"127.0.0.1", proc.stderr)
         self.assertNotIn(b"secret-1f3", proc.stderr)
 
+class ForwardedForTest(FastCgiCase):
+    def test_every_x_forwarded_for_line_behind_a_trusted_proxy(self):
+        """The client's own line, then the proxy's: the right-most address that is not a trusted
+        proxy's, across every line, is the one the limits count."""
+        limits = {"RANVCGI_TRUSTED_PROXIES": "127.0.0.1, 192.0.2.0/24", "RANVCGI_MAX_PER_ADDRESS": "1"}
+        cases = [  # the header lines, what the limits count
+            ([b"X-Forwarded-For: 6.6.6.6", b"X-Forwarded-For: 198.51.100.3"], "198.51.100.3"),
+            ([b"X-Forwarded-For: 6.6.6.7", b"X-Forwarded-For: 198.51.100.3"], None),  # the same client again
+            ([b"X-Forwarded-For: 6.6.6.8, 198.51.100.4", b"X-Forwarded-For: 192.0.2.1"], "198.51.100.4"),
+            ([b"X-Forwarded-For: 198.51.100.5", b"Accept: */*", b"x-forwarded-for: 192.0.2.2, 192.0.2.1"],
+             "198.51.100.5"),
+        ]
+        for make in (self.nginx, self.lighttpd):
+            name = make.__name__
+            front = make(name="state-" + name, **limits)
+            for n, (lines, counted) in enumerate(cases):
+                status, _, body = fetch(front.port, "/ranvcgi.exe?register", headers=lines)
+                self.assertEqual((status, body[len(BANNER):][:4]), (200, b"NOMO" if counted is None else b"ROK "),
+                                 (name, n))
+            db = sqlite3.connect(os.path.join(self.tmp, "state-" + name, "clients.db"))
+            addresses = sorted(a for (a,) in db.execute("SELECT address FROM clients"))
+            db.close()
+            self.assertEqual(addresses, sorted(c for _, c in cases if c), name)
+
 
 class ChannelCacheTest(FastCgiCase):
     def test_every_kind_of_change_of_a_text_is_seen_at_once(self):
@@ -495,7 +599,7 @@ class BatchedRenewalTest(FastCgiCase):
         front = self.nginx()
         client = self.followed(front)
         self.age([client], 600)
-        renewed = int(time.time())
+        renewed = a_second_begins()
         self.assertEqual(front.ask("isupdate+" + client), b"NTUD\r\n")
         end = time.monotonic() + 3
         while self.heard(client)[0] < renewed:
@@ -509,7 +613,7 @@ class BatchedRenewalTest(FastCgiCase):
         a, b, c = self.followed(front), self.followed(front), self.register(front)
         self.assertEqual(front.ask("selectchannel+%s+0" % c), b"SCOK\r\n")  # written by the request
         self.age([a, b, c], 3000)
-        renewed = int(time.time())
+        renewed = a_second_begins()
         for client in (a, b):
             self.assertEqual(front.ask("isupdate+" + client), b"NTUD\r\n")
         # The database says all three expired; a and b were renewed by this process since.
@@ -531,7 +635,7 @@ class BatchedRenewalTest(FastCgiCase):
         self.check_consistent()
         # SIGTERM: the renewals held are written before the process ends.
         self.age([a], 100)
-        renewed = int(time.time())
+        renewed = a_second_begins()
         self.assertEqual(front.ask("isupdate+" + a), b"NTUD\r\n")
         self.assertLess(self.heard(a)[0], renewed)
         front.ranvcgi.send_signal(signal.SIGTERM)
@@ -787,6 +891,37 @@ class LogBoundTest(FastCgiCase):
         self.assertEqual(check.stdout.strip(), b"ok")
 
 
+# How much later than RANVCGI_DATABASE_TIMEOUT a request whose database does not answer is
+# answered at most, measured by the client: its turn behind the requests a worker answers first
+# (refused at once while one request at a time tries the database) and the exchange itself.
+DEADLINE_SLACK = 0.5
+REFUSED = (b"RERR\r\n", b"UPER\r\n")
+
+
+class SilentDatabaseTest(FastCgiCase):
+    def test_a_database_that_never_answers_from_the_start(self):
+        timeout = 1.0
+        silent = SilentListener()
+        self.addCleanup(silent.close)
+        front = self.nginx(RANVCGI_DATABASE="postgresql://ranvcgi@127.0.0.1:%d/ranvcgi" % silent.port,
+                           RANVCGI_DATABASE_TIMEOUT=str(int(timeout * 1000)))
+        log_before = front.log().count("\n")
+        load = Load(front, 64, lambda n: "register" if n % 4 == 0 else "isupdate+" + "A" * 15)
+        load.wait_for(64 * 8)  # several rounds of every connection, over several tries of the database
+        answered = load.end()
+        self.assertEqual([a[2:] for a in answered if a[3] not in REFUSED][:5], [])
+        late = sorted(a[1] for a in answered if a[1] > timeout + DEADLINE_SLACK)
+        self.assertEqual(late[-5:], [], "of %d requests" % len(answered))
+        # Each request refused counts as a database error, and so does the scrape, which finds none.
+        m = self.metrics(front)
+        self.assertEqual(m[("ranvcgi_database_errors_total", ())], len(answered) + 1)
+        self.assertEqual(m[("ranvcgi_refusals_total", (("cause", "database"),))], len(answered))
+        # A line a second at most, however many workers try and requests are refused.
+        seconds = answered[-1][0] + answered[-1][1] - answered[0][0]
+        self.assertLessEqual(front.log().count("\n") - log_before, seconds + 2, front.log()[-2000:])
+        self.assertIn("no answer within 1000 ms (RANVCGI_DATABASE_TIMEOUT)", front.log())
+
+
 @unittest.skipUnless(pgsupport.available(), "PostgreSQL 15 is not installed")
 class PostgresTest(FastCgiCase):
     def setUp(self):
@@ -914,6 +1049,33 @@ class PostgresTest(FastCgiCase):
         self.assertEqual(m[("ranvcgi_requests_total", (("answer", "RERR"), ("query", "register")))],
                          sum(1 for a in answered if a[3] == b"RERR\r\n"))
         self.assertGreaterEqual(m[("ranvcgi_database_reconnects_total", ())], 1)
+
+    def test_a_database_frozen_under_64_connections(self):
+        timeout = 1.0
+        front = self.nginx(RANVCGI_DATABASE=self.pg.url, RANVCGI_DATABASE_TIMEOUT=str(int(timeout * 1000)))
+        clients = [self.register(front) for _ in range(8)]
+        for client in clients:
+            self.assertEqual(front.ask("selectchannel+%s+0" % client), b"SCOK\r\n")
+        load = Load(front, 64, lambda n: "register" if n % 4 == 0 else "isupdate+" + clients[n % len(clients)])
+        load.wait_for(200)
+        frozen_at = time.monotonic()
+        self.pg.freeze()
+        time.sleep(4)  # the length of the freeze
+        thawed_at = time.monotonic()
+        self.pg.thaw()
+        good = lambda a: a[3] in (b"NTUD\r\n", b"UPDT\r\n") or a[3].startswith(b"ROK ")
+        # Answered again once thawed: a run of requests that were.
+        load.wait_until(lambda answered: len(answered) > 200 and all(good(a) for a in answered[-200:]),
+                        "answered again after the thaw")
+        answered = load.end()
+        during = [a for a in answered if frozen_at <= a[0] < thawed_at - timeout]
+        self.assertGreater(sum(1 for a in during if a[3] in REFUSED), 100, "the requests during the freeze were refused")
+        late = sorted(a[1] for a in answered if a[1] > timeout + DEADLINE_SLACK)
+        self.assertEqual(late[-5:], [], "of %d requests" % len(answered))
+        wrong = [a[2:] for a in answered if a[3] not in REFUSED + (b"NTUD\r\n", b"UPDT\r\n")
+                 and not a[3].startswith(b"ROK ")]
+        self.assertEqual(wrong[:5], [])
+        self.assertIsNone(front.ranvcgi.poll())
 
     def test_a_database_down_when_the_process_starts(self):
         self.pg.stop()

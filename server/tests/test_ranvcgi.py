@@ -62,6 +62,7 @@ class CgiCase(unittest.TestCase):
             env["QUERY_STRING"] = query
         proc = subprocess.run([BINARY], env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        self.last_stderr = proc.stderr.decode("utf-8", "replace")
         return self.check_output(query, proc.returncode, proc.stdout)
 
     def check_output(self, query, returncode, out):
@@ -112,6 +113,31 @@ class CgiCase(unittest.TestCase):
                         db.execute("UPDATE clients SET last_heard = last_heard - ? WHERE id = ?", (seconds, client_id))
         finally:
             db.close()
+
+
+class PeerAddressTest(CgiCase):
+    def test_a_remote_addr_that_is_no_address_is_one_group_for_the_limits(self):
+        """A web server listening on a Unix socket gives REMOTE_ADDR "unix:": its clients count as one."""
+        limits = {"RANVCGI_MAX_PER_ADDRESS": "2", "RANVCGI_MAX_PER_MINUTE": "0"}
+        answers = []
+        for _ in range(3):
+            answers.append(self.run_cgi("register", REMOTE_ADDR="unix:", **limits)[:4])
+            self.assertIn("ranvcgi: REMOTE_ADDR [unix:] is no address: the limits per address count all its clients"
+                          " as one", self.last_stderr)
+        self.assertEqual(answers, [b"ROK ", b"ROK ", b"NOMO"])
+        self.assertIn("[unix:] holds 2 live registrations (RANVCGI_MAX_PER_ADDRESS)", self.last_stderr)
+        self.assertEqual(self.run_cgi("register", REMOTE_ADDR="203.0.113.7", **limits)[:4], b"ROK ")
+        self.assertEqual(self.run_cgi("register", REMOTE_ADDR="\x01bad]", **limits)[:4], b"ROK ")
+        self.assertIn("REMOTE_ADDR [?bad?] is no address", self.last_stderr)
+        db = self.database()
+        try:
+            held = sorted(a for (a,) in db.execute("SELECT address FROM clients"))
+        finally:
+            db.close()
+        self.assertEqual(held, ["203.0.113.7", "[?bad?]", "[unix:]", "[unix:]"])
+        # Other requests say nothing of it: only a registration is counted by its address.
+        self.assertEqual(self.run_cgi("isupdate+" + "A" * 15, REMOTE_ADDR="unix:", **limits), b"UPER\r\n")
+        self.assertEqual(self.last_stderr, "")
 
 
 class RegistrationTest(CgiCase):

@@ -105,9 +105,12 @@ def split_answer(data):
     return status, headers, body
 
 
-def fetch(port, path, timeout=30):
-    """One HTTP/1.0 request for `path` with a Host header, read to the close: status, headers, body."""
-    return split_answer(exchange(port, b"GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n" % path.encode(), timeout))
+def fetch(port, path, timeout=30, headers=()):
+    """One HTTP/1.0 request for `path` with a Host header and the header lines `headers` (each
+    b"Name: value"), read to the close: status, headers, body."""
+    extra = b"".join(h + b"\r\n" for h in headers)
+    return split_answer(exchange(port, b"GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n%s\r\n" % (path.encode(), extra),
+                                 timeout))
 
 
 def ask(port, query, timeout=10):
