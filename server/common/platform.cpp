@@ -1,6 +1,8 @@
 // Operating-system services of the news server: the only file with POSIX or Windows calls.
 #include "common/platform.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -134,6 +137,25 @@ int WaitForStopSignal() {
     if (stopEvent) WaitForSingleObject(stopEvent, INFINITE);
     else Sleep(INFINITE);
     return 2;  // SIGINT's number
+}
+
+// --- The stop signal asked for between steps ---
+
+bool StopRequested() { return stopEvent && WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
+
+bool WaitUnlessStopped(long long ms) {
+    if (ms <= 0) return !StopRequested();
+    // Waits of more than INFINITE - 1 milliseconds are made of several.
+    while (ms > 0) {
+        DWORD span = ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+        if (stopEvent) {
+            if (WaitForSingleObject(stopEvent, span) != WAIT_TIMEOUT) return false;
+        } else {
+            Sleep(span);
+        }
+        ms -= span;
+    }
+    return true;
 }
 
 void StopListening(int socket) { closesocket(static_cast<SOCKET>(socket)); }
@@ -259,6 +281,9 @@ bool StampFile(const std::string& path, FileStamp& out) {
 }
 
 namespace {
+// A stop signal taken by WaitForStopSignal or WaitUnlessStopped, for StopRequested.
+std::atomic<bool> stopSeen{false};
+
 void StopSignals(sigset_t& set) {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
@@ -279,7 +304,35 @@ int WaitForStopSignal() {
     int number = 0;
     while (sigwait(&set, &number) != 0) {
     }
+    stopSeen = true;
     return number;
+}
+
+// --- The stop signal asked for between steps ---
+
+bool StopRequested() {
+    if (stopSeen) return true;
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) == 0 && (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1))
+        stopSeen = true;
+    return stopSeen;
+}
+
+bool WaitUnlessStopped(long long ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    sigset_t set;
+    StopSignals(set);
+    while (!StopRequested()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        struct timespec wait;
+        wait.tv_sec = static_cast<time_t>(left.count() / 1000);
+        wait.tv_nsec = static_cast<long>(left.count() % 1000) * 1000000L;
+        // Taken here, the signal is no longer pending: it is remembered instead.
+        if (sigtimedwait(&set, nullptr, &wait) >= 0) stopSeen = true;
+    }
+    return false;
 }
 
 void StopListening(int socket) { shutdown(socket, SHUT_RDWR); }

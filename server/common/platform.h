@@ -80,6 +80,15 @@ void PrepareLongLivedProcess();
 // Waits until the process is told to stop; gives the signal's number.
 int WaitForStopSignal();
 
+// --- The stop signal asked for between steps (after PrepareLongLivedProcess) ---
+
+// Whether the process has been told to stop; once true, it stays true.
+bool StopRequested();
+
+// Waits up to `ms` milliseconds; false as soon as the process is told to stop (at once when it
+// was told before), true when the time passed.
+bool WaitUnlessStopped(long long ms);
+
 // Wakes every thread that waits for a connection on the listening socket `socket`: their accepts
 // fail from now on.
 void StopListening(int socket);
