@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "desktop/settings.h"
 #include "desktop/tray.h"
 #include "desktop/userfolder.h"
+#include "feed/fetch.h"
 
 namespace {
 
@@ -99,6 +101,18 @@ std::string FormatText(UINT id, const std::string& a, unsigned n, const std::str
     return out;
 }
 
+// The feeds' time limits, shortened by the same test settings as the command-line gateway's.
+FetchSettings FetchLimits() {
+    FetchSettings fetch;
+    std::string warning;
+    ShortenTimeLimit("RANVFEED_CONNECT_TIMEOUT", std::getenv("RANVFEED_CONNECT_TIMEOUT"), fetch.connectTimeoutMs,
+                     warning);
+    ShortenTimeLimit("RANVFEED_TRANSFER_TIMEOUT", std::getenv("RANVFEED_TRANSFER_TIMEOUT"), fetch.transferTimeoutMs,
+                     warning);
+    if (!warning.empty()) LogLine("ranvfeed: " + warning);
+    return fetch;
+}
+
 bool stopped = false;
 
 // Stops the passes (a pass being fetched ends without writing) and the listener; once.
@@ -128,7 +142,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     OpenLog(folder.log);
-    CaptureStandardError();
     LogLine("ranvserve starts; its folder is " + folder.home);
     // libcurl is set up once, before any thread uses it, as its documentation asks.
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) LogLine("cannot set up libcurl: no feed can be read");
@@ -157,7 +170,7 @@ int main(int argc, char** argv) {
     HINSTANCE module = GetModuleHandleA(nullptr);
     HWND window = CreateTray(module, TrayFiles{folder.home, folder.feedsFile, folder.log}, StopServer);
     if (!window) LogLine("cannot make the hidden window; the server runs without its icon");
-    StartPasses(PassFiles{folder.feedsFile, folder.channels, folder.settings}, window, WMU_PASS);
+    StartPasses(PassFiles{folder.feedsFile, folder.channels, folder.settings}, FetchLimits(), window, WMU_PASS);
 
     if (window) {
         MSG msg;

@@ -48,9 +48,10 @@ std::string Format(UINT id, ...) {
 }
 
 std::string ClockTime(std::time_t when) {
-    std::tm local = *std::localtime(&when);
+    const std::tm* local = std::localtime(&when);
+    if (!local) return "--:--";  // a time the C library cannot convert
     char out[16];
-    std::snprintf(out, sizeof out, "%02d:%02d", local.tm_hour, local.tm_min);
+    std::snprintf(out, sizeof out, "%02d:%02d", local->tm_hour, local->tm_min);
     return out;
 }
 
@@ -163,17 +164,21 @@ void ShowTrayMenu() {
 }
 
 // Writes each line of the menu as it would show now (code page 932), with its state:
-// "-" a separator, "[x]" checked, "(grayed)" unavailable.
-void WriteMenuFile(const std::string& path) {
+// "-" a separator, "[x]" checked, "(grayed)" unavailable. False when the menu cannot be made,
+// read or written.
+bool WriteMenuFile(const std::string& path) {
     HMENU menu = BuildTrayMenu(CurrentPassStatus(), AutostartOn());
-    if (!menu) return;
+    if (!menu) return false;
     std::string out;
     int count = GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
         MENUITEMINFOA info = {};
         info.cbSize = sizeof info;
         info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID;
-        GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+        if (!GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info)) {
+            DestroyMenu(menu);
+            return false;
+        }
         if (info.fType & MFT_SEPARATOR) {
             out += "-\r\n";
             continue;
@@ -186,7 +191,9 @@ void WriteMenuFile(const std::string& path) {
         out += "\r\n";
     }
     DestroyMenu(menu);
-    platform::WriteFileAtomically(path, out);
+    if (platform::WriteFileAtomically(path, out)) return true;
+    LogLine("cannot write the menu's lines to " + path);
+    return false;
 }
 
 bool ShowIcon(DWORD action) {
@@ -261,8 +268,7 @@ LRESULT OnCopyData(const COPYDATASTRUCT* data) {
     if (!data || data->dwData != kCopyDataMenuFile || data->cbData == 0 || data->cbData > MAX_PATH) return FALSE;
     std::string path(static_cast<const char*>(data->lpData), data->cbData);
     path.resize(path.find('\0') == std::string::npos ? path.size() : path.find('\0'));
-    WriteMenuFile(path);
-    return TRUE;
+    return WriteMenuFile(path) ? TRUE : FALSE;
 }
 
 void OnEndSession(WPARAM ending) {
