@@ -68,8 +68,8 @@ int AskFirst(const CommandLine& cl, const std::string& home) {
     while (!(first = FindWindowA(kTrayClass, home.c_str())) && GetTickCount() - start < kFindFirstMs) Sleep(100);
     if (!first) return 1;
     switch (cl.ask) {
-    case Ask::Pass: PostMessageA(first, WMU_RUN_PASS, 0, 0); break;
-    case Ask::Quit: PostMessageA(first, WMU_QUIT, 0, 0); break;
+    case Ask::Pass: return PostMessageA(first, WMU_RUN_PASS, 0, 0) ? 0 : 1;
+    case Ask::Quit: return PostMessageA(first, WMU_QUIT, 0, 0) ? 0 : 1;
     case Ask::MenuFile: {
         char full[MAX_PATH + 1];
         DWORD n = GetFullPathNameA(cl.file.c_str(), sizeof full, full, nullptr);
@@ -83,10 +83,10 @@ int AskFirst(const CommandLine& cl, const std::string& home) {
         break;
     }
     default:
-        // It shows its menu: the user asked for the server, and it runs.
-        AllowSetForegroundWindow(ASFW_ANY);
-        PostMessageA(first, WMU_SHOW_MENU, 0, 0);
-        break;
+        // It shows its menu: the user asked for the server, and it runs. Ignored on purpose: a
+        // menu that cannot come to the front still opens.
+        (void)AllowSetForegroundWindow(ASFW_ANY);
+        return PostMessageA(first, WMU_SHOW_MENU, 0, 0) ? 0 : 1;
     }
     return 0;
 }

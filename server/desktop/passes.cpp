@@ -151,9 +151,7 @@ void Run() {
         DWORD span = static_cast<DWORD>(everyMinutes) * 60000u;
         DWORD spent = GetTickCount() - start;
         DWORD wait = spent < span ? span - spent : 0;
-        if (scheduler.wake) {
-            WaitForSingleObject(scheduler.wake, wait);
-        } else {
+        if (!scheduler.wake || WaitForSingleObject(scheduler.wake, wait) == WAIT_FAILED) {
             // Without its event the wait still ends for a stop, within a second.
             for (DWORD waited = 0; waited < wait && !scheduler.stopping; waited += 1000) Sleep(1000);
         }
@@ -183,13 +181,14 @@ void StartPasses(const PassFiles& files, const FetchSettings& fetch, HWND window
 }
 
 void RunPassNow() {
-    if (scheduler.wake) SetEvent(scheduler.wake);
+    if (scheduler.wake && !SetEvent(scheduler.wake)) LogLine("cannot ask for a pass: it runs at its time");
 }
 
 void StopPasses() {
     if (!scheduler.thread.joinable()) return;
     scheduler.stopping = true;
-    if (scheduler.wake) SetEvent(scheduler.wake);
+    // A wait that the event cannot end ends with its span: the pass thread looks at `stopping` then.
+    if (scheduler.wake && !SetEvent(scheduler.wake)) LogLine("cannot wake the passes' thread: it stops after its wait");
     scheduler.thread.join();
 }
 

@@ -119,18 +119,21 @@ void OpenInNotepad(const std::string& path) {
     if (reinterpret_cast<INT_PTR>(result) <= 32) LogLine("cannot open " + path + " in Notepad");
 }
 
-// The menu as the status stands now.
+// The menu as the status stands now; null when it cannot be made whole.
 HMENU BuildTrayMenu(const PassStatus& status, bool autostart) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return nullptr;
-    if (status.running) AppendMenuA(menu, MF_STRING | MF_GRAYED, 0, LoadResString(IDS_PASS_RUNNING).c_str());
+    // A menu with a line missing would show a wrong status: none is shown instead.
+    bool whole = true;
+    auto append = [&](UINT flags, UINT_PTR id, const char* text) {
+        whole = AppendMenuA(menu, flags, id, text) && whole;
+    };
+    if (status.running) append(MF_STRING | MF_GRAYED, 0, LoadResString(IDS_PASS_RUNNING).c_str());
     if (!status.problem.empty() && status.lastEnd != 0)
-        AppendMenuA(menu, MF_STRING | MF_GRAYED, 0,
-                    MenuText(Format(IDS_PASS_PROBLEM, ClockTime(status.lastEnd).c_str(),
-                                    CauseText(status.problem).c_str()))
-                        .c_str());
-    if (status.channels.empty())
-        AppendMenuA(menu, MF_STRING | MF_GRAYED, 0, LoadResString(IDS_NO_CHANNELS).c_str());
+        append(MF_STRING | MF_GRAYED, 0,
+               MenuText(Format(IDS_PASS_PROBLEM, ClockTime(status.lastEnd).c_str(), CauseText(status.problem).c_str()))
+                   .c_str());
+    if (status.channels.empty()) append(MF_STRING | MF_GRAYED, 0, LoadResString(IDS_NO_CHANNELS).c_str());
     for (std::size_t i = 0; i < status.channels.size() && IDM_CHANNEL_FIRST + i <= IDM_CHANNEL_LAST; ++i) {
         const ChannelStatus& c = status.channels[i];
         unsigned number = static_cast<unsigned>(i + 1);
@@ -138,17 +141,20 @@ HMENU BuildTrayMenu(const PassStatus& status, bool autostart) {
                            : c.failed  ? Format(IDS_CHANNEL_FAILED, number, c.title.c_str(), ClockTime(c.when).c_str(),
                                                 CauseText(c.cause).c_str())
                                        : Format(IDS_CHANNEL_READ, number, c.title.c_str(), ClockTime(c.when).c_str());
-        AppendMenuA(menu, MF_STRING, IDM_CHANNEL_FIRST + i, MenuText(line).c_str());
+        append(MF_STRING, IDM_CHANNEL_FIRST + i, MenuText(line).c_str());
     }
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | (status.running ? MF_GRAYED : 0), IDM_RUN_PASS, LoadResString(IDS_RUN_PASS).c_str());
-    AppendMenuA(menu, MF_STRING, IDM_EDIT_FEEDS, LoadResString(IDS_EDIT_FEEDS).c_str());
-    AppendMenuA(menu, MF_STRING, IDM_OPEN_LOG, LoadResString(IDS_OPEN_LOG).c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | (autostart ? MF_CHECKED : 0), IDM_AUTOSTART, LoadResString(IDS_AUTOSTART).c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, IDM_QUIT, LoadResString(IDS_QUIT).c_str());
-    return menu;
+    append(MF_SEPARATOR, 0, nullptr);
+    append(MF_STRING | (status.running ? MF_GRAYED : 0), IDM_RUN_PASS, LoadResString(IDS_RUN_PASS).c_str());
+    append(MF_STRING, IDM_EDIT_FEEDS, LoadResString(IDS_EDIT_FEEDS).c_str());
+    append(MF_STRING, IDM_OPEN_LOG, LoadResString(IDS_OPEN_LOG).c_str());
+    append(MF_SEPARATOR, 0, nullptr);
+    append(MF_STRING | (autostart ? MF_CHECKED : 0), IDM_AUTOSTART, LoadResString(IDS_AUTOSTART).c_str());
+    append(MF_SEPARATOR, 0, nullptr);
+    append(MF_STRING, IDM_QUIT, LoadResString(IDS_QUIT).c_str());
+    if (whole) return menu;
+    DestroyMenu(menu);
+    LogLine("cannot make the menu");
+    return nullptr;
 }
 
 void ShowTrayMenu() {
