@@ -169,7 +169,10 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
             // Nothing of the pass is kept: the feed stands as the last pass left it.
             report.outcome = FeedReport::kInterrupted;
             report.cause = "interrupted";
-            if (kept != old.end()) report.items = kept->second.items, report.lastSuccess = kept->second.lastSuccess;
+            if (kept != old.end()) {
+                report.items = kept->second.items;
+                report.lastSuccess = kept->second.lastSuccess;
+            }
             sink.Feed(report);
             continue;
         }
