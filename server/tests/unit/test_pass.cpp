@@ -288,7 +288,10 @@ TEST_F(PassTest, TheProxyOfTheSettingsAloneCountsNotTheEnvironments) {
     int deadPort = 0;
     int dead = BoundSocket(false, deadPort);
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(deadPort);
-    ASSERT_EQ(setenv("http_proxy", deadProxy.c_str(), 1), 0);
+    struct Variable {
+        explicit Variable(const std::string& value) { EXPECT_EQ(setenv("http_proxy", value.c_str(), 1), 0); }
+        ~Variable() { unsetenv("http_proxy"); }
+    } variable(deadProxy);
 
     PassSettings viaProxy = ShortLimits();
     viaProxy.fetch.proxy.http = "127.0.0.1:" + std::to_string(proxy.port());
@@ -309,7 +312,6 @@ TEST_F(PassTest, TheProxyOfTheSettingsAloneCountsNotTheEnvironments) {
         ASSERT_EQ(sink.feeds.size(), 1u);
         EXPECT_NE(sink.feeds[0].outcome, FeedReport::kUnreachable) << sink.feeds[0].cause;
     }
-    unsetenv("http_proxy");
     close(dead);
 }
 
