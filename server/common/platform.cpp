@@ -1,6 +1,7 @@
 // Operating-system services of the news server: the only file with POSIX or Windows calls.
 #include "common/platform.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -147,16 +149,22 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
     return true;
 }
 
+bool FullPathHash(const std::string& path, unsigned long long& hash) {
+    char full[MAX_PATH + 1];
+    DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return false;
+    hash = 14695981039346656037ull;  // FNV-1a
+    for (DWORD i = 0; i < n; ++i) {
+        hash ^= static_cast<unsigned char>(ascii::Lower(full[i]));
+        hash *= 1099511628211ull;
+    }
+    return true;
+}
+
 bool TryLockFolder(const std::string& folder, FileLock& lock) {
     // A folder cannot be locked as a file here: a named mutex per full path stands for it.
-    char full[MAX_PATH + 1];
-    DWORD n = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full) return false;
-    unsigned long long h = 14695981039346656037ull;
-    for (DWORD i = 0; i < n; ++i) {
-        h ^= static_cast<unsigned char>(ascii::Lower(full[i]));
-        h *= 1099511628211ull;
-    }
+    unsigned long long h = 0;
+    if (!FullPathHash(folder, h)) return false;
     char name[64];
     std::snprintf(name, sizeof name, "ranvserver-folder-%016llx", h);
     HANDLE m = CreateMutexA(nullptr, TRUE, name);
@@ -251,6 +259,18 @@ bool StampFile(const std::string& path, FileStamp& out) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
+bool FullPathHash(const std::string& path, unsigned long long& hash) {
+    char* full = realpath(path.c_str(), nullptr);
+    if (!full) return false;
+    hash = 14695981039346656037ull;  // FNV-1a
+    for (const char* c = full; *c; ++c) {
+        hash ^= static_cast<unsigned char>(*c);
+        hash *= 1099511628211ull;
+    }
+    std::free(full);
+    return true;
+}
+
 bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
     DIR* dir = opendir(folder.c_str());
     if (!dir) return false;
@@ -311,6 +331,23 @@ int WaitForStopSignal() {
 
 int HangUpSignal() { return 0; }
 
+bool StopRequested() { return stopEvent && WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; }
+
+bool WaitUnlessStopped(long long ms) {
+    if (ms <= 0) return !StopRequested();
+    // Waits of more than INFINITE - 1 milliseconds are made of several.
+    while (ms > 0) {
+        DWORD span = ms >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(ms);
+        if (stopEvent) {
+            if (WaitForSingleObject(stopEvent, span) != WAIT_TIMEOUT) return false;
+        } else {
+            Sleep(span);
+        }
+        ms -= span;
+    }
+    return true;
+}
+
 int TakeHandedListeningSocket(std::string&) { return -1; }
 
 // Winsock wakes the accepts on a socket that is closed.
@@ -324,6 +361,9 @@ namespace {
 constexpr int kFirstHandedDescriptor = 3;
 // How long a wake-up connection over TCP may take to be queued before it is given up.
 constexpr int kWakeConnectMs = 200;
+
+// A stop signal taken by WaitForStopSignal or WaitUnlessStopped, for StopRequested.
+std::atomic<bool> stopSeen{false};
 
 void StopSignals(sigset_t& set) {
     sigemptyset(&set);
@@ -375,10 +415,38 @@ int WaitForStopSignal() {
     int number = 0;
     while (sigwait(&set, &number) != 0) {
     }
+    stopSeen = true;
     return number;
 }
 
 int HangUpSignal() { return SIGHUP; }
+
+bool StopRequested() {
+    if (stopSeen) return true;
+    sigset_t pending, stops;
+    sigemptyset(&pending);
+    StopSignals(stops);
+    if (sigpending(&pending) == 0)
+        for (int number : {SIGTERM, SIGINT, SIGHUP})
+            if (sigismember(&stops, number) == 1 && sigismember(&pending, number) == 1) stopSeen = true;
+    return stopSeen;
+}
+
+bool WaitUnlessStopped(long long ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    sigset_t set;
+    StopSignals(set);
+    while (!StopRequested()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        struct timespec wait;
+        wait.tv_sec = static_cast<time_t>(left.count() / 1000);
+        wait.tv_nsec = static_cast<long>(left.count() % 1000) * 1000000L;
+        // Taken here, the signal is no longer pending: it is remembered instead.
+        if (sigtimedwait(&set, nullptr, &wait) >= 0) stopSeen = true;
+    }
+    return false;
+}
 
 int TakeHandedListeningSocket(std::string& error) {
     const char* pid = std::getenv("LISTEN_PID");

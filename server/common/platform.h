@@ -87,6 +87,13 @@ int WaitForStopSignal();
 // starts it again with the settings as they are now (POSIX; 0 on Windows, which has none).
 int HangUpSignal();
 
+// Whether the process has been told to stop (after PrepareLongLivedProcess); once true, it stays true.
+bool StopRequested();
+
+// Waits up to `ms` milliseconds; false as soon as the process is told to stop (at once when it
+// was told before), true when the time passed.
+bool WaitUnlessStopped(long long ms);
+
 // The listening socket the service manager handed over (the LISTEN_PID and LISTEN_FDS protocol:
 // descriptor 3), taken once: -1 when none was handed over, or what was handed is not a listening
 // stream socket (`error` then tells why). The variables are removed, so that nothing started by
@@ -99,6 +106,11 @@ int TakeHandedListeningSocket(std::string& error);
 // wakes the threads, at most `waiting`, that wait in accept on it: each is handed a connection of
 // its own that ends at once, and its next accept fails.
 void StopListening(int socket, int waiting);
+
+// A hash of the full path of `path`, as a name that stands for it among the system's named
+// objects: on Windows its case ignored, as the file system ignores it. False when the path has no
+// full form.
+bool FullPathHash(const std::string& path, unsigned long long& hash);
 
 // Loads a shared library by its file name (found as the system finds libraries); null, with the
 // cause in `error`, when it cannot be loaded. It stays loaded until the process ends.

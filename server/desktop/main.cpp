@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "desktop/settings.h"
 #include "desktop/tray.h"
 #include "desktop/userfolder.h"
+#include "feed/fetch.h"
 
 namespace {
 
@@ -45,14 +48,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
 // One server per user's folder: the mutex's name comes from the folder's full path.
 std::string InstanceName(const std::string& home) {
-    char full[MAX_PATH + 1];
-    DWORD n = GetFullPathNameA(home.c_str(), sizeof full, full, nullptr);
-    std::string path = n > 0 && n < sizeof full ? std::string(full, n) : home;
-    unsigned long long h = 14695981039346656037ull;
-    for (char c : path) {
-        h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        h *= 1099511628211ull;
-    }
+    unsigned long long h = 0;
+    if (!platform::FullPathHash(home, h)) h = std::hash<std::string>()(home);  // the path as given, then
     char name[64];
     std::snprintf(name, sizeof name, "Local\\ranvserve-%016llx", h);
     return name;
@@ -66,8 +63,8 @@ int AskFirst(const CommandLine& cl, const std::string& home) {
     while (!(first = FindWindowA(kTrayClass, home.c_str())) && GetTickCount() - start < kFindFirstMs) Sleep(100);
     if (!first) return 1;
     switch (cl.ask) {
-    case Ask::Pass: PostMessageA(first, WMU_RUN_PASS, 0, 0); break;
-    case Ask::Quit: PostMessageA(first, WMU_QUIT, 0, 0); break;
+    case Ask::Pass: return PostMessageA(first, WMU_RUN_PASS, 0, 0) ? 0 : 1;
+    case Ask::Quit: return PostMessageA(first, WMU_QUIT, 0, 0) ? 0 : 1;
     case Ask::MenuFile: {
         char full[MAX_PATH + 1];
         DWORD n = GetFullPathNameA(cl.file.c_str(), sizeof full, full, nullptr);
@@ -81,10 +78,10 @@ int AskFirst(const CommandLine& cl, const std::string& home) {
         break;
     }
     default:
-        // It shows its menu: the user asked for the server, and it runs.
-        AllowSetForegroundWindow(ASFW_ANY);
-        PostMessageA(first, WMU_SHOW_MENU, 0, 0);
-        break;
+        // It shows its menu: the user asked for the server, and it runs. Ignored on purpose: a
+        // menu that cannot come to the front still opens.
+        (void)AllowSetForegroundWindow(ASFW_ANY);
+        return PostMessageA(first, WMU_SHOW_MENU, 0, 0) ? 0 : 1;
     }
     return 0;
 }
@@ -97,6 +94,18 @@ std::string FormatText(UINT id, const std::string& a, unsigned n, const std::str
     char out[1024];
     std::snprintf(out, sizeof out, LoadResString(id).c_str(), a.c_str(), n, b.c_str());
     return out;
+}
+
+// The feeds' time limits, shortened by the same test settings as the command-line gateway's.
+FetchSettings FetchLimits() {
+    FetchSettings fetch;
+    std::string warning;
+    ShortenTimeLimit("RANVFEED_CONNECT_TIMEOUT", std::getenv("RANVFEED_CONNECT_TIMEOUT"), fetch.connectTimeoutMs,
+                     warning);
+    ShortenTimeLimit("RANVFEED_TRANSFER_TIMEOUT", std::getenv("RANVFEED_TRANSFER_TIMEOUT"), fetch.transferTimeoutMs,
+                     warning);
+    if (!warning.empty()) LogLine("ranvfeed: " + warning);
+    return fetch;
 }
 
 bool stopped = false;
@@ -128,7 +137,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     OpenLog(folder.log);
-    CaptureStandardError();
     LogLine("ranvserve starts; its folder is " + folder.home);
     // libcurl is set up once, before any thread uses it, as its documentation asks.
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) LogLine("cannot set up libcurl: no feed can be read");
@@ -157,7 +165,7 @@ int main(int argc, char** argv) {
     HINSTANCE module = GetModuleHandleA(nullptr);
     HWND window = CreateTray(module, TrayFiles{folder.home, folder.feedsFile, folder.log}, StopServer);
     if (!window) LogLine("cannot make the hidden window; the server runs without its icon");
-    StartPasses(PassFiles{folder.feedsFile, folder.channels, folder.settings}, window, WMU_PASS);
+    StartPasses(PassFiles{folder.feedsFile, folder.channels, folder.settings}, FetchLimits(), window, WMU_PASS);
 
     if (window) {
         MSG msg;

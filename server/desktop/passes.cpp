@@ -4,7 +4,7 @@
 #include <malloc.h>
 
 #include <atomic>
-#include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -12,16 +12,16 @@
 #include "desktop/log.h"
 #include "desktop/proxy.h"
 #include "desktop/settings.h"
-#include "feed/feedlist.h"
 #include "feed/gateway.h"
-#include "feed/state.h"
 
 namespace {
 
+// The log's lines of the gateway start as the command-line gateway's do.
 constexpr const char* kReportPrefix = "ranvfeed: ";
 
 struct Scheduler {
     PassFiles files;
+    FetchSettings fetch;
     HWND window = nullptr;
     UINT message = 0;
     HANDLE wake = nullptr;  // auto-reset: a pass is asked for, or the thread is to stop
@@ -36,49 +36,64 @@ Scheduler scheduler;
 bool StopRequested() { return scheduler.stopping; }
 
 void Notify() {
-    if (scheduler.window) PostMessageA(scheduler.window, scheduler.message, 0, 0);
+    // Ignored on purpose: a full queue loses only a refresh of the icon's tip.
+    if (scheduler.window) (void)PostMessageA(scheduler.window, scheduler.message, 0, 0);
 }
 
-// What a pass left: each channel's last attempt and its result as the gateway's state keeps
-// them; the reports that name no feed of the list (the feeds file, a file not written) to the pass.
-void Record(PassResult result, const std::vector<std::string>& reports, std::time_t end) {
-    std::vector<FeedLine> lines;
-    std::string error;
-    bool listed = result != kPassNotRun && result != kPassInterrupted &&
-                  LoadFeedList(scheduler.files.feedsFile, lines, error);
-    std::vector<Channel> channels;
-    if (!LoadChannels(scheduler.files.channels, channels, error)) channels.clear();
-    GatewayState state;
-    std::string warning;
-    if (listed) LoadState(scheduler.files.channels, state, warning);
+// What one pass tells: each line goes to the log as it comes, and is kept for the menu.
+class PassRecord : public PassSink {
+public:
+    std::map<std::string, FeedReport> feeds;  // by address
+    std::vector<PassProblem> problems;
+    std::vector<ChannelMade> channels;
+    bool channelsMade = false;
 
+    void Feed(const FeedReport& report) override {
+        feeds[report.address] = report;
+        Log(ReportText(report));
+    }
+    void Problem(const PassProblem& problem) override {
+        problems.push_back(problem);
+        Log(ProblemText(problem));
+    }
+    void Channels(const std::vector<ChannelMade>& made) override {
+        channels = made;
+        channelsMade = true;
+    }
+
+private:
+    static void Log(const std::string& line) {
+        if (!line.empty()) LogLine(kReportPrefix + line);
+    }
+};
+
+// What a pass left: each channel's attempt and its result, and the problems of the pass that
+// name no feed (the feeds file, a file not written). A pass that made no channels (not run,
+// stopped, skipped) leaves the channels' lines as the last one that made them.
+void Record(PassResult result, const PassRecord& record, std::time_t end) {
     std::lock_guard<std::mutex> hold(scheduler.mutex);
     PassStatus& s = scheduler.status;
     s.running = false;
     s.lastEnd = end;
     s.lastFailed = result != kPassAllRead;
     s.problem.clear();
-    if (listed) {
-        std::vector<ChannelStatus> now(lines.size());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (record.channelsMade) {
+        std::vector<ChannelStatus> now(record.channels.size());
+        for (std::size_t i = 0; i < record.channels.size(); ++i) {
             ChannelStatus& c = now[i];
-            c.title = i < channels.size() ? channels[i].title : "";
-            auto fed = state.find(lines[i].address);
-            if (fed == state.end()) continue;
-            c.when = static_cast<std::time_t>(fed->second.lastAttempt);
-            c.failed = !fed->second.lastError.empty();
-            c.cause = fed->second.lastError;
+            c.title = record.channels[i].title;
+            auto fed = record.feeds.find(record.channels[i].feedAddress);
+            if (fed == record.feeds.end()) continue;
+            c.when = static_cast<std::time_t>(fed->second.attempted);
+            c.failed = Failed(fed->second);
+            c.cause = fed->second.cause;
         }
         s.channels.swap(now);
     }
-    for (const std::string& report : reports) {
-        bool aboutFeed = false;
-        for (const FeedLine& line : lines)
-            aboutFeed = aboutFeed || report.compare(0, std::strlen(kReportPrefix) + line.address.size() + 2,
-                                                    kReportPrefix + line.address + ": ") == 0;
-        if (aboutFeed) continue;
+    for (const PassProblem& p : record.problems) {
+        if (AboutFeed(p)) continue;
         if (!s.problem.empty()) s.problem += "; ";
-        s.problem += report.substr(std::strlen(kReportPrefix));
+        s.problem += ProblemText(p);
     }
     if (s.problem.empty() && result == kPassInterrupted) s.problem = "stopped";
 }
@@ -104,23 +119,26 @@ void OnePass(int& everyMinutes) {
     DesktopSettings settings = ReadSettings(scheduler.files.settings, warnings);
     for (const std::string& w : warnings) LogLine(w);
     everyMinutes = settings.everyMinutes;
-    ApplyProxy(settings.proxy);
+    PassSettings passSettings;
+    passSettings.maxItems = static_cast<std::size_t>(settings.items);
+    passSettings.fetch = scheduler.fetch;
+    std::string error;
+    if (!ChooseProxy(settings.proxy, passSettings.fetch.proxy, error)) LogLine(error);
     {
         std::lock_guard<std::mutex> hold(scheduler.mutex);
         scheduler.status.running = true;
     }
     Notify();
-    PassSettings passSettings;
-    passSettings.maxItems = static_cast<std::size_t>(settings.items);
     DWORD start = GetTickCount();
-    BeginReports(kReportPrefix);
-    PassResult result = RunPass(scheduler.files.feedsFile, scheduler.files.channels, passSettings, StopRequested);
-    std::vector<std::string> reports = EndReports();
-    Record(result, reports, std::time(nullptr));
+    PassRecord record;
+    PassResult result =
+        RunPass(scheduler.files.feedsFile, scheduler.files.channels, passSettings, record, StopRequested);
+    Record(result, record, std::time(nullptr));
     Summarise(result, GetTickCount() - start);
     // The bodies and documents of the pass are freed: give their memory back until the next one.
-    _heapmin();
-    HeapCompact(GetProcessHeap(), 0);
+    // Ignored on purpose: a heap that cannot shrink keeps its memory, and nothing else changes.
+    (void)_heapmin();
+    (void)HeapCompact(GetProcessHeap(), 0);
     Notify();
 }
 
@@ -133,9 +151,7 @@ void Run() {
         DWORD span = static_cast<DWORD>(everyMinutes) * 60000u;
         DWORD spent = GetTickCount() - start;
         DWORD wait = spent < span ? span - spent : 0;
-        if (scheduler.wake) {
-            WaitForSingleObject(scheduler.wake, wait);
-        } else {
+        if (!scheduler.wake || WaitForSingleObject(scheduler.wake, wait) == WAIT_FAILED) {
             // Without its event the wait still ends for a stop, within a second.
             for (DWORD waited = 0; waited < wait && !scheduler.stopping; waited += 1000) Sleep(1000);
         }
@@ -145,8 +161,9 @@ void Run() {
 
 }  // namespace
 
-void StartPasses(const PassFiles& files, HWND window, UINT message) {
+void StartPasses(const PassFiles& files, const FetchSettings& fetch, HWND window, UINT message) {
     scheduler.files = files;
+    scheduler.fetch = fetch;
     scheduler.window = window;
     scheduler.message = message;
     scheduler.wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -164,13 +181,14 @@ void StartPasses(const PassFiles& files, HWND window, UINT message) {
 }
 
 void RunPassNow() {
-    if (scheduler.wake) SetEvent(scheduler.wake);
+    if (scheduler.wake && !SetEvent(scheduler.wake)) LogLine("cannot ask for a pass: it runs at its time");
 }
 
 void StopPasses() {
     if (!scheduler.thread.joinable()) return;
     scheduler.stopping = true;
-    if (scheduler.wake) SetEvent(scheduler.wake);
+    // A wait that the event cannot end ends with its span: the pass thread looks at `stopping` then.
+    if (scheduler.wake && !SetEvent(scheduler.wake)) LogLine("cannot wake the passes' thread: it stops after its wait");
     scheduler.thread.join();
 }
 

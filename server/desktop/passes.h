@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "feed/fetch.h"
+
 struct PassFiles {
     std::string feedsFile;
     std::string channels;  // the channel folder
@@ -30,8 +32,9 @@ struct PassStatus {
     std::vector<ChannelStatus> channels;
 };
 
-// Starts the thread; `window` gets `message` posted as each pass begins and ends.
-void StartPasses(const PassFiles& files, HWND window, UINT message);
+// Starts the thread; `window` gets `message` posted as each pass begins and ends. `fetch`: the
+// time limits and user agent of every pass (each pass sets the proxy from its settings).
+void StartPasses(const PassFiles& files, const FetchSettings& fetch, HWND window, UINT message);
 
 // Asks for a pass now (after the running one, when one runs).
 void RunPassNow();

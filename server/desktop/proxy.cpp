@@ -1,4 +1,4 @@
-// The proxy of the feeds' transfers, handed to libcurl through the variables it reads.
+// The proxy of the feeds' transfers, chosen for each pass and handed to it in its settings.
 #include "desktop/proxy.h"
 
 #include <windows.h>
@@ -9,18 +9,30 @@
 
 namespace {
 
-struct Chosen {
-    std::string http, https, bypass;
-};
+std::string Variable(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
 
-// Whether the process was started with proxy variables of its own: those are kept.
-bool StartedWithProxyVariables() {
-    static const bool started = [] {
-        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"})
-            if (const char* v = std::getenv(name))
-                if (*v) return true;
-        return false;
-    }();
+// The proxy variables the process was started with, as libcurl would read them; not given when
+// there are none.
+ProxyChoice FromEnvironment() {
+    ProxyChoice c;
+    std::string all = Variable("all_proxy");
+    if (all.empty()) all = Variable("ALL_PROXY");
+    c.http = Variable("http_proxy");
+    c.https = Variable("https_proxy");
+    if (c.https.empty()) c.https = Variable("HTTPS_PROXY");
+    if (c.http.empty()) c.http = all;
+    if (c.https.empty()) c.https = all;
+    c.noProxy = Variable("no_proxy");
+    if (c.noProxy.empty()) c.noProxy = Variable("NO_PROXY");
+    c.given = !c.http.empty() || !c.https.empty();
+    return c;
+}
+
+const ProxyChoice& StartedWith() {
+    static const ProxyChoice started = FromEnvironment();
     return started;
 }
 
@@ -29,7 +41,7 @@ std::string Narrow(const wchar_t* w) {
     int n = WideCharToMultiByte(CP_ACP, 0, w, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1) return "";
     std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w, -1, &s[0], n, nullptr, nullptr);
+    if (WideCharToMultiByte(CP_ACP, 0, w, -1, &s[0], n, nullptr, nullptr) != n) return "";
     s.resize(static_cast<std::size_t>(n - 1));
     return s;
 }
@@ -48,8 +60,8 @@ std::vector<std::string> Entries(const std::string& list) {
 }
 
 // "host:port" for every scheme, or "http=host:port;https=host:port".
-Chosen FromSystemList(const std::string& list) {
-    Chosen c;
+ProxyChoice FromSystemList(const std::string& list) {
+    ProxyChoice c;
     std::string all;
     for (const std::string& item : Entries(list)) {
         std::size_t eq = item.find('=');
@@ -79,38 +91,39 @@ std::string FromSystemBypass(const std::string& list) {
     return out;
 }
 
-Chosen SystemProxy() {
-    Chosen c;
+// False, with the cause, when the settings cannot be read; none at all is a direct connection.
+bool SystemProxy(ProxyChoice& c, std::string& error) {
+    c = ProxyChoice();
+    c.given = true;
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return c;
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND) return true;  // the user never set any
+        error = "cannot read the system's proxy settings (error " + std::to_string(e) + "): the feeds are fetched directly";
+        return false;
+    }
     if (config.lpszProxy && *config.lpszProxy) {
         c = FromSystemList(Narrow(config.lpszProxy));
-        c.bypass = FromSystemBypass(Narrow(config.lpszProxyBypass));
+        c.given = true;
+        c.noProxy = FromSystemBypass(Narrow(config.lpszProxyBypass));
     }
     for (wchar_t* p : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass})
-        if (p) GlobalFree(p);
-    return c;
-}
-
-void SetVariable(const char* name, const std::string& value) {
-    SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
-    // The C library's copy, for code that reads it with getenv.
-    std::string assignment = std::string(name) + "=" + value;
-    _putenv(assignment.c_str());
+        if (p) (void)GlobalFree(p);  // ignored: nothing more can be done with a block not freed
+    return true;
 }
 
 }  // namespace
 
-std::string ApplyProxy(const std::string& configured) {
-    if (configured.empty() && StartedWithProxyVariables()) {
-        const char* v = std::getenv("http_proxy");
-        return v ? v : "";
+bool ChooseProxy(const std::string& configured, ProxyChoice& out, std::string& error) {
+    if (!configured.empty()) {
+        out = ProxyChoice();
+        out.given = true;
+        out.http = out.https = configured;
+        return true;
     }
-    Chosen c;
-    if (!configured.empty()) c.http = c.https = configured;
-    else c = SystemProxy();
-    SetVariable("http_proxy", c.http);
-    SetVariable("https_proxy", c.https);
-    SetVariable("no_proxy", c.bypass);
-    return c.http == c.https ? c.http : c.http + " " + c.https;
+    if (StartedWith().given) {
+        out = StartedWith();
+        return true;
+    }
+    return SystemProxy(out, error);
 }

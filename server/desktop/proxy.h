@@ -4,7 +4,10 @@
 
 #include <string>
 
-// Sets the proxy variables that libcurl reads (http_proxy, https_proxy, no_proxy) for this
-// process. `configured`: the settings' proxy (host:port), empty for none. Gives what was chosen,
-// for the log ("" for a direct connection).
-std::string ApplyProxy(const std::string& configured);
+#include "feed/fetch.h"
+
+// The proxy of the feeds' transfers, for the pass's settings. `configured`: the settings' proxy
+// (host:port), empty for none. False, with the cause in `error`, when the system's settings
+// cannot be read: `out` is then a direct connection.
+bool ChooseProxy(const std::string& configured, ProxyChoice& out, std::string& error);
+

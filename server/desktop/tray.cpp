@@ -48,9 +48,10 @@ std::string Format(UINT id, ...) {
 }
 
 std::string ClockTime(std::time_t when) {
-    std::tm local = *std::localtime(&when);
+    const std::tm* local = std::localtime(&when);
+    if (!local) return "--:--";  // a time the C library cannot convert
     char out[16];
-    std::snprintf(out, sizeof out, "%02d:%02d", local.tm_hour, local.tm_min);
+    std::snprintf(out, sizeof out, "%02d:%02d", local->tm_hour, local->tm_min);
     return out;
 }
 
@@ -70,8 +71,7 @@ std::string CauseText(const std::string& utf8) {
     // Cut on a character's boundary.
     std::size_t i = 0;
     while (i < kMaxCauseBytes) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        std::size_t n = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+        std::size_t n = cp932::IsLeadByte(static_cast<unsigned char>(s[i])) ? 2 : 1;
         if (i + n > kMaxCauseBytes) break;
         i += n;
     }
@@ -118,18 +118,21 @@ void OpenInNotepad(const std::string& path) {
     if (reinterpret_cast<INT_PTR>(result) <= 32) LogLine("cannot open " + path + " in Notepad");
 }
 
-// The menu as the status stands now.
+// The menu as the status stands now; null when it cannot be made whole.
 HMENU BuildTrayMenu(const PassStatus& status, bool autostart) {
     HMENU menu = CreatePopupMenu();
     if (!menu) return nullptr;
-    if (status.running) AppendMenuA(menu, MF_STRING | MF_GRAYED, 0, LoadResString(IDS_PASS_RUNNING).c_str());
+    // A menu with a line missing would show a wrong status: none is shown instead.
+    bool whole = true;
+    auto append = [&](UINT flags, UINT_PTR id, const char* text) {
+        whole = AppendMenuA(menu, flags, id, text) && whole;
+    };
+    if (status.running) append(MF_STRING | MF_GRAYED, 0, LoadResString(IDS_PASS_RUNNING).c_str());
     if (!status.problem.empty() && status.lastEnd != 0)
-        AppendMenuA(menu, MF_STRING | MF_GRAYED, 0,
-                    MenuText(Format(IDS_PASS_PROBLEM, ClockTime(status.lastEnd).c_str(),
-                                    CauseText(status.problem).c_str()))
-                        .c_str());
-    if (status.channels.empty())
-        AppendMenuA(menu, MF_STRING | MF_GRAYED, 0, LoadResString(IDS_NO_CHANNELS).c_str());
+        append(MF_STRING | MF_GRAYED, 0,
+               MenuText(Format(IDS_PASS_PROBLEM, ClockTime(status.lastEnd).c_str(), CauseText(status.problem).c_str()))
+                   .c_str());
+    if (status.channels.empty()) append(MF_STRING | MF_GRAYED, 0, LoadResString(IDS_NO_CHANNELS).c_str());
     for (std::size_t i = 0; i < status.channels.size() && IDM_CHANNEL_FIRST + i <= IDM_CHANNEL_LAST; ++i) {
         const ChannelStatus& c = status.channels[i];
         unsigned number = static_cast<unsigned>(i + 1);
@@ -137,17 +140,20 @@ HMENU BuildTrayMenu(const PassStatus& status, bool autostart) {
                            : c.failed  ? Format(IDS_CHANNEL_FAILED, number, c.title.c_str(), ClockTime(c.when).c_str(),
                                                 CauseText(c.cause).c_str())
                                        : Format(IDS_CHANNEL_READ, number, c.title.c_str(), ClockTime(c.when).c_str());
-        AppendMenuA(menu, MF_STRING, IDM_CHANNEL_FIRST + i, MenuText(line).c_str());
+        append(MF_STRING, IDM_CHANNEL_FIRST + i, MenuText(line).c_str());
     }
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | (status.running ? MF_GRAYED : 0), IDM_RUN_PASS, LoadResString(IDS_RUN_PASS).c_str());
-    AppendMenuA(menu, MF_STRING, IDM_EDIT_FEEDS, LoadResString(IDS_EDIT_FEEDS).c_str());
-    AppendMenuA(menu, MF_STRING, IDM_OPEN_LOG, LoadResString(IDS_OPEN_LOG).c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | (autostart ? MF_CHECKED : 0), IDM_AUTOSTART, LoadResString(IDS_AUTOSTART).c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, IDM_QUIT, LoadResString(IDS_QUIT).c_str());
-    return menu;
+    append(MF_SEPARATOR, 0, nullptr);
+    append(MF_STRING | (status.running ? MF_GRAYED : 0), IDM_RUN_PASS, LoadResString(IDS_RUN_PASS).c_str());
+    append(MF_STRING, IDM_EDIT_FEEDS, LoadResString(IDS_EDIT_FEEDS).c_str());
+    append(MF_STRING, IDM_OPEN_LOG, LoadResString(IDS_OPEN_LOG).c_str());
+    append(MF_SEPARATOR, 0, nullptr);
+    append(MF_STRING | (autostart ? MF_CHECKED : 0), IDM_AUTOSTART, LoadResString(IDS_AUTOSTART).c_str());
+    append(MF_SEPARATOR, 0, nullptr);
+    append(MF_STRING, IDM_QUIT, LoadResString(IDS_QUIT).c_str());
+    if (whole) return menu;
+    DestroyMenu(menu);
+    LogLine("cannot make the menu");
+    return nullptr;
 }
 
 void ShowTrayMenu() {
@@ -163,17 +169,21 @@ void ShowTrayMenu() {
 }
 
 // Writes each line of the menu as it would show now (code page 932), with its state:
-// "-" a separator, "[x]" checked, "(grayed)" unavailable.
-void WriteMenuFile(const std::string& path) {
+// "-" a separator, "[x]" checked, "(grayed)" unavailable. False when the menu cannot be made,
+// read or written.
+bool WriteMenuFile(const std::string& path) {
     HMENU menu = BuildTrayMenu(CurrentPassStatus(), AutostartOn());
-    if (!menu) return;
+    if (!menu) return false;
     std::string out;
     int count = GetMenuItemCount(menu);
     for (int i = 0; i < count; ++i) {
         MENUITEMINFOA info = {};
         info.cbSize = sizeof info;
         info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID;
-        GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+        if (!GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info)) {
+            DestroyMenu(menu);
+            return false;
+        }
         if (info.fType & MFT_SEPARATOR) {
             out += "-\r\n";
             continue;
@@ -186,7 +196,9 @@ void WriteMenuFile(const std::string& path) {
         out += "\r\n";
     }
     DestroyMenu(menu);
-    platform::WriteFileAtomically(path, out);
+    if (platform::WriteFileAtomically(path, out)) return true;
+    LogLine("cannot write the menu's lines to " + path);
+    return false;
 }
 
 bool ShowIcon(DWORD action) {
@@ -261,8 +273,7 @@ LRESULT OnCopyData(const COPYDATASTRUCT* data) {
     if (!data || data->dwData != kCopyDataMenuFile || data->cbData == 0 || data->cbData > MAX_PATH) return FALSE;
     std::string path(static_cast<const char*>(data->lpData), data->cbData);
     path.resize(path.find('\0') == std::string::npos ? path.size() : path.find('\0'));
-    WriteMenuFile(path);
-    return TRUE;
+    return WriteMenuFile(path) ? TRUE : FALSE;
 }
 
 void OnEndSession(WPARAM ending) {

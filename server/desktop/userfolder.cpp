@@ -65,8 +65,14 @@ bool PrepareUserFolder(UserFolder& out, std::string& error, bool make) {
     if (!Exists(out.feedsFile)) {
         std::string example;
         if (!platform::ReadWholeFile(platform::JoinPath(ProgramFolder(), "feeds.txt"), example)) example = kEmptyFeeds;
-        platform::WriteFileAtomically(out.feedsFile, example);
+        if (!platform::WriteFileAtomically(out.feedsFile, example)) {
+            error = "cannot write " + out.feedsFile;
+            return false;
+        }
     }
-    if (!Exists(out.settings)) platform::WriteFileAtomically(out.settings, DefaultSettingsText());
+    if (!Exists(out.settings) && !platform::WriteFileAtomically(out.settings, DefaultSettingsText())) {
+        error = "cannot write " + out.settings;
+        return false;
+    }
     return true;
 }

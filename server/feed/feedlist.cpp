@@ -75,25 +75,33 @@ FeedLine ParseLine(const std::string& line, std::string& error) {
 
 }  // namespace
 
-bool LoadFeedList(const std::string& path, std::vector<FeedLine>& out, std::string& error) {
+bool LoadFeedList(const std::string& path, std::vector<FeedLine>& out, std::size_t& line, std::string& cause) {
+    line = 0;
     std::string text;
     if (!platform::ReadWholeFile(path, text)) {
-        error = "cannot read " + path;
+        cause = "cannot read " + path;
         return false;
     }
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     std::vector<FeedLine> lines;
     for (const TextLine& l : DefinitionLines(text)) {
-        const std::string& line = l.text;
-        if (line.find_first_not_of(' ') == std::string::npos) continue;
-        std::string cause;
-        FeedLine f = ParseLine(line, cause);
+        if (l.text.find_first_not_of(' ') == std::string::npos) continue;
+        cause.clear();
+        FeedLine f = ParseLine(l.text, cause);
         if (!cause.empty()) {
-            error = path + ":" + std::to_string(l.number) + ": " + cause;
+            line = static_cast<std::size_t>(l.number);
             return false;
         }
         lines.push_back(f);
     }
     out.swap(lines);
     return true;
+}
+
+bool LoadFeedList(const std::string& path, std::vector<FeedLine>& out, std::string& error) {
+    std::size_t line = 0;
+    std::string cause;
+    if (LoadFeedList(path, out, line, cause)) return true;
+    error = line ? path + ":" + std::to_string(line) + ": " + cause : cause;
+    return false;
 }

@@ -3,9 +3,11 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/ascii.h"
 
 namespace {
 
@@ -17,6 +19,7 @@ struct Transfer {
     bool overCap = false;
     std::string etag;
     std::string lastModified;
+    std::chrono::steady_clock::time_point started;
     struct curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = "";
 };
@@ -39,17 +42,6 @@ std::string TrimBlanks(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-bool StartsWithNoCase(const char* s, std::size_t n, const char* prefix) {
-    std::size_t p = std::strlen(prefix);
-    if (n < p) return false;
-    for (std::size_t i = 0; i < p; ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 // A validator goes back in the next request's headers: only a short one of printable bytes.
 std::string Validator(const char* data, std::size_t n) {
     std::string v = TrimBlanks(std::string(data, n));
@@ -63,12 +55,12 @@ std::string Validator(const char* data, std::size_t n) {
 size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     Transfer* t = static_cast<Transfer*>(user);
     size_t n = size * count;
-    if (StartsWithNoCase(data, n, "http/")) {
+    if (ascii::StartsWithNoCase(std::string_view(data, n), "http/")) {
         t->etag.clear();
         t->lastModified.clear();
-    } else if (StartsWithNoCase(data, n, "etag:")) {
+    } else if (ascii::StartsWithNoCase(std::string_view(data, n), "etag:")) {
         t->etag = Validator(data + 5, n - 5);
-    } else if (StartsWithNoCase(data, n, "last-modified:")) {
+    } else if (ascii::StartsWithNoCase(std::string_view(data, n), "last-modified:")) {
         t->lastModified = Validator(data + 14, n - 14);
     }
     return n;
@@ -82,65 +74,86 @@ std::string CharsetOf(const char* contentType) {
     while ((pos = ct.find(';', pos)) != std::string::npos) {
         ++pos;
         std::string param = TrimBlanks(ct.substr(pos, ct.find(';', pos) - pos));
-        if (StartsWithNoCase(param.c_str(), param.size(), "charset=")) {
+        if (ascii::StartsWithNoCase(param, "charset=")) {
             std::string value = TrimBlanks(param.substr(8));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
             // Only a name: a charset is letters, digits and a few marks.
             for (char c : value)
-                if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_.:+", c))) return "";
+                if (!(ascii::IsAlnum(c) || std::strchr("-_.:+", c))) return "";
             return value;
         }
     }
     return "";
 }
 
-// Seconds from the environment, only shorter than the fixed limit.
-long MillisecondsFromEnvironment(const char* name, long fixedMs, std::string& warning) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) return fixedMs;
-    char* end = nullptr;
-    double seconds = std::strtod(value, &end);
-    if (end == value || *end != '\0' || !(seconds > 0) || seconds * 1000 > fixedMs) {
-        warning += std::string(warning.empty() ? "" : "; ") + name + " ignored: expected seconds above 0 and at most " +
-                   std::to_string(fixedMs / 1000);
-        return fixedMs;
-    }
-    long ms = static_cast<long>(seconds * 1000);
-    return ms > 0 ? ms : 1;
+bool HasScheme(const std::string& address, const char* scheme) {
+    return ascii::StartsWithNoCase(address, scheme);
 }
 
-void SetUp(Transfer& t, const FetchRequest& request, const FetchSettings& settings) {
+// Sets every option of the transfer; false, with the option and libcurl's cause in `error`, when
+// one is refused: a transfer without all of them (the protocol limits above all) is not made.
+bool SetUp(Transfer& t, const FetchRequest& request, const FetchSettings& settings, std::string& error) {
     CURL* h = t.easy;
-    curl_easy_setopt(h, CURLOPT_URL, request.address.c_str());
-    curl_easy_setopt(h, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errorBuffer);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    CURLcode code = CURLE_OK;
+    const char* refused = nullptr;
+    auto set = [&](CURLoption option, const char* name, auto value) {
+        if (code != CURLE_OK) return;
+        code = curl_easy_setopt(h, option, value);
+        if (code != CURLE_OK) refused = name;
+    };
+    set(CURLOPT_URL, "CURLOPT_URL", request.address.c_str());
+    set(CURLOPT_PRIVATE, "CURLOPT_PRIVATE", static_cast<void*>(&t));
+    set(CURLOPT_ERRORBUFFER, "CURLOPT_ERRORBUFFER", t.errorBuffer);
+    set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
     // A feed may name a file here only in the feeds file: a redirect never reads a local file.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(settings.maxRedirects));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings.transferTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
-    curl_easy_setopt(h, CURLOPT_USERAGENT, settings.userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    if (!request.etag.empty()) t.headers = curl_slist_append(t.headers, ("If-None-Match: " + request.etag).c_str());
-    if (!request.lastModified.empty())
-        t.headers = curl_slist_append(t.headers, ("If-Modified-Since: " + request.lastModified).c_str());
-    if (t.headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, t.headers);
+    set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https,file");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "http,https");
+    set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 1L);
+    set(CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", static_cast<long>(settings.maxRedirects));
+    set(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", settings.connectTimeoutMs);
+    set(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", settings.transferTimeoutMs);
+    set(CURLOPT_ACCEPT_ENCODING, "CURLOPT_ACCEPT_ENCODING", "");  // every encoding this libcurl decodes
+    set(CURLOPT_USERAGENT, "CURLOPT_USERAGENT", settings.userAgent.c_str());
+    set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", WriteBody);
+    set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(&t));
+    set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", ReadHeader);
+    set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(&t));
+    if (settings.proxy.given) {
+        // One proxy per transfer, by the scheme it starts with; a redirect to the other scheme keeps it.
+        const std::string& proxy = HasScheme(request.address, "https:") ? settings.proxy.https
+                                   : HasScheme(request.address, "http:") ? settings.proxy.http
+                                                                          : std::string();
+        set(CURLOPT_PROXY, "CURLOPT_PROXY", proxy.c_str());
+        set(CURLOPT_NOPROXY, "CURLOPT_NOPROXY", settings.proxy.noProxy.c_str());
+    }
+    auto header = [&](const char* name, const std::string& value) {
+        if (code != CURLE_OK || value.empty()) return;
+        struct curl_slist* more = curl_slist_append(t.headers, (name + value).c_str());
+        if (!more) {
+            code = CURLE_OUT_OF_MEMORY;
+            refused = "CURLOPT_HTTPHEADER";
+            return;
+        }
+        t.headers = more;
+    };
+    header("If-None-Match: ", request.etag);
+    header("If-Modified-Since: ", request.lastModified);
+    if (t.headers) set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", t.headers);
+    if (code == CURLE_OK) return true;
+    error = std::string("libcurl refused ") + refused + " (" + curl_easy_strerror(code) + ")";
+    return false;
 }
 
 void Finish(Transfer& t, CURLcode code) {
     FetchResult& r = *t.result;
+    r.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t.started)
+                         .count();
     if (t.overCap) {
         r.outcome = FetchResult::kFailed;
         r.error = "body larger than " + std::to_string(t.maxBody >> 20) + " MB";
     } else if (code != CURLE_OK) {
         r.outcome = FetchResult::kFailed;
+        if (code == CURLE_OPERATION_TIMEDOUT) r.failure = FetchResult::kTimedOut;
         r.error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
     } else {
         long status = 0;
@@ -153,7 +166,7 @@ void Finish(Transfer& t, CURLcode code) {
             std::string().swap(r.body);
             return;
         }
-        bool http = StartsWithNoCase(scheme, std::strlen(scheme), "http");
+        bool http = ascii::StartsWithNoCase(scheme, "http");
         if (!http || status == 200) {
             r.outcome = FetchResult::kBody;
             const char* contentType = nullptr;
@@ -178,12 +191,17 @@ void Finish(Transfer& t, CURLcode code) {
 
 }  // namespace
 
-FetchSettings FetchSettingsFromEnvironment(const std::string& userAgent, std::string& warning) {
-    FetchSettings s;
-    s.userAgent = userAgent;
-    s.connectTimeoutMs = MillisecondsFromEnvironment("RANVFEED_CONNECT_TIMEOUT", s.connectTimeoutMs, warning);
-    s.transferTimeoutMs = MillisecondsFromEnvironment("RANVFEED_TRANSFER_TIMEOUT", s.transferTimeoutMs, warning);
-    return s;
+void ShortenTimeLimit(const char* name, const char* value, long& ms, std::string& warning) {
+    if (!value || !*value) return;
+    char* end = nullptr;
+    double seconds = std::strtod(value, &end);
+    if (end == value || *end != '\0' || !(seconds > 0) || seconds * 1000 > ms) {
+        warning += std::string(warning.empty() ? "" : "; ") + name + " ignored: expected seconds above 0 and at most " +
+                   std::to_string(ms / 1000);
+        return;
+    }
+    long shorter = static_cast<long>(seconds * 1000);
+    ms = shorter > 0 ? shorter : 1;
 }
 
 std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, const FetchSettings& settings,
@@ -199,6 +217,13 @@ std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, con
     std::vector<Transfer> transfers(requests.size());
     std::size_t next = 0;
     int running = 0;
+    // A transfer that cannot be started fails at once, and is handed over as any other.
+    auto fail = [&](Transfer& t, const std::string& error) {
+        if (t.easy) curl_easy_cleanup(t.easy);
+        t.easy = nullptr;
+        t.result->error = error;
+        if (done) done(t.index, *t.result);
+    };
     // Transfers start as others end, so that the time limits count from each one's start.
     auto startMore = [&]() {
         while (next < requests.size() && running < settings.parallel) {
@@ -206,24 +231,31 @@ std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, con
             t.index = next;
             t.result = &results[next];
             t.maxBody = settings.maxBodyBytes;
+            t.started = std::chrono::steady_clock::now();
             t.easy = curl_easy_init();
             ++next;
+            std::string error;
             if (!t.easy) {
-                t.result->error = "cannot start libcurl";
-                continue;
+                fail(t, "cannot start libcurl");
+            } else if (!SetUp(t, requests[t.index], settings, error)) {
+                fail(t, error);
+            } else if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
+                fail(t, "cannot start libcurl");
+            } else {
+                ++running;
             }
-            SetUp(t, requests[t.index], settings);
-            if (curl_multi_add_handle(multi, t.easy) != CURLM_OK) {
-                t.result->error = "cannot start libcurl";
-                continue;
-            }
-            ++running;
         }
     };
+    // Why the transfers still running end, when libcurl's own loop fails; empty while it works.
+    std::string broken;
     startMore();
     while (running > 0) {
         int stillRunning = 0;
-        curl_multi_perform(multi, &stillRunning);
+        CURLMcode code = curl_multi_perform(multi, &stillRunning);
+        if (code != CURLM_OK) {
+            broken = std::string("libcurl failed: ") + curl_multi_strerror(code);
+            break;
+        }
         while (CURLMsg* msg = curl_multi_info_read(multi, &stillRunning)) {
             if (msg->msg != CURLMSG_DONE) continue;
             Transfer* t = nullptr;
@@ -234,12 +266,12 @@ std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, con
                     if (candidate.easy == msg->easy_handle) t = &candidate;
             }
             if (!t) {  // cannot be: every handle of the set is a transfer's
-                curl_multi_remove_handle(multi, msg->easy_handle);
+                (void)curl_multi_remove_handle(multi, msg->easy_handle);  // ignored: the handle is not ours
                 --running;
                 continue;
             }
             Finish(*t, msg->data.result);
-            curl_multi_remove_handle(multi, t->easy);
+            (void)curl_multi_remove_handle(multi, t->easy);  // ignored: the handle is freed next
             curl_easy_cleanup(t->easy);
             t->easy = nullptr;
             --running;
@@ -248,20 +280,28 @@ std::vector<FetchResult> FetchAll(const std::vector<FetchRequest>& requests, con
         }
         if (stopRequested && stopRequested()) break;
         startMore();
-        if (running > 0) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        if (running > 0 && (code = curl_multi_poll(multi, nullptr, 0, 100, nullptr)) != CURLM_OK) {
+            broken = std::string("libcurl failed: ") + curl_multi_strerror(code);
+            break;
+        }
     }
-    // Left running only when stopped: they end here as interrupted, as do those never started.
+    // Left running only when stopped or when libcurl failed: they end here, as do those never started.
     for (Transfer& t : transfers) {
         if (t.easy) {
-            curl_multi_remove_handle(multi, t.easy);
+            (void)curl_multi_remove_handle(multi, t.easy);  // ignored: the handle is freed next
             curl_easy_cleanup(t.easy);
+            t.easy = nullptr;
             t.result->outcome = FetchResult::kFailed;
-            t.result->error = "interrupted";
+            t.result->failure = broken.empty() ? FetchResult::kInterrupted : FetchResult::kUnreachable;
+            t.result->error = broken.empty() ? "interrupted" : broken;
             std::string().swap(t.result->body);
         }
         curl_slist_free_all(t.headers);
     }
-    for (std::size_t i = next; i < results.size(); ++i) results[i].error = "interrupted";
-    curl_multi_cleanup(multi);
+    for (std::size_t i = next; i < results.size(); ++i) {
+        results[i].failure = broken.empty() ? FetchResult::kInterrupted : FetchResult::kUnreachable;
+        results[i].error = broken.empty() ? "interrupted" : broken;
+    }
+    (void)curl_multi_cleanup(multi);  // ignored: every handle is out of it
     return results;
 }

@@ -15,6 +15,8 @@ struct FetchRequest {
 
 struct FetchResult {
     enum Outcome { kBody, kNotModified, kFailed } outcome = kFailed;
+    // kFailed: why. kTimedOut when a time limit struck (connecting or transferring).
+    enum Failure { kUnreachable, kTimedOut, kInterrupted } failure = kUnreachable;
     std::string body;          // kBody: the decoded body
     std::string charset;       // kBody: the charset of the Content-Type, when given
     std::string address;       // kBody: where the body came from, after any redirects; relative
@@ -22,6 +24,18 @@ struct FetchResult {
     std::string etag;          // kBody: validators for the next request
     std::string lastModified;
     std::string error;         // kFailed: one line
+    long long milliseconds = 0;  // from the transfer's start to its end
+};
+
+// The proxy of the transfers. When not `given`, libcurl's own choice stands (it reads the
+// environment's http_proxy, https_proxy, all_proxy and no_proxy); when given, these alone count:
+// an empty proxy is a direct connection, and `noProxy` is libcurl's list of hosts and domains
+// reached directly (comma-separated, "*" for all).
+struct ProxyChoice {
+    bool given = false;
+    std::string http;   // host:port, for http:// feeds
+    std::string https;  // host:port, for https:// feeds
+    std::string noProxy;
 };
 
 struct FetchSettings {
@@ -31,11 +45,13 @@ struct FetchSettings {
     int maxRedirects = 5;
     int parallel = 16;                    // transfers at once
     std::string userAgent;
+    ProxyChoice proxy;
 };
 
-// The fixed limits, with the time limits shortened by RANVFEED_CONNECT_TIMEOUT and
-// RANVFEED_TRANSFER_TIMEOUT (seconds, for tests); a bad value is named in `warning`.
-FetchSettings FetchSettingsFromEnvironment(const std::string& userAgent, std::string& warning);
+// A time limit shortened to `value` (seconds, as text: a program's test setting named `name`);
+// only a shorter limit is taken. Null or empty `value` leaves `ms` as it is; a bad one too, with
+// the cause added to `warning`.
+void ShortenTimeLimit(const char* name, const char* value, long& ms, std::string& warning);
 
 // Called as each transfer ends, with the request's index; the body may be taken from the result.
 using FetchDone = std::function<void(std::size_t index, FetchResult& result)>;

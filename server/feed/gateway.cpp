@@ -20,12 +20,31 @@
 
 namespace {
 
-// One line on stderr, whatever a cause from outside holds.
-void Report(const std::string& text) {
-    std::string line = text;
-    for (char& c : line)
+// One line, whatever a cause from outside holds.
+std::string Blanked(std::string text) {
+    for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    std::fprintf(stderr, "ranvfeed: %s\n", line.c_str());
+    return text;
+}
+
+void Tell(PassSink& sink, PassProblem::Kind kind, const std::string& subject, const std::string& cause,
+          std::size_t line = 0) {
+    PassProblem p;
+    p.kind = kind;
+    p.subject = subject;
+    p.line = line;
+    p.cause = Blanked(cause);
+    sink.Problem(p);
+}
+
+// How a feed that was not read fared, by what the fetch gave.
+FeedReport::Outcome FailureOf(const FetchResult& r) {
+    if (r.outcome != FetchResult::kFailed) return FeedReport::kRefused;  // an answer, but no feed
+    switch (r.failure) {
+    case FetchResult::kTimedOut: return FeedReport::kStalled;
+    case FetchResult::kInterrupted: return FeedReport::kInterrupted;
+    default: return FeedReport::kUnreachable;
+    }
 }
 
 // A channel's file is named by its position only, never by anything a feed says.
@@ -104,14 +123,15 @@ std::vector<FetchRequest> PlanRequests(const std::vector<FeedLine>& lines, const
     return requests;
 }
 
-// Fetches and reads every feed into `state`; a feed not read keeps what `old` held of it and is
-// reported. False when any feed was not read, or when stopped (`stopped` then says so).
+// Fetches and reads every feed into `state`; a feed not read keeps what `old` held of it. Each
+// feed is reported to `sink`. False when any feed was not read, or when stopped (`stopped` then
+// says so).
 bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, GatewayState& old,
-               std::size_t maxItems, bool (*stopRequested)(), GatewayState& state, bool& stopped) {
-    std::string warning;
-    FetchSettings fetchSettings =
-        FetchSettingsFromEnvironment(std::string("ranvfeed/") + kRanvfeedVersion, warning);
-    if (!warning.empty()) Report(warning);
+               const PassSettings& settings, PassSink& sink, bool (*stopRequested)(), GatewayState& state,
+               bool& stopped) {
+    FetchSettings fetchSettings = settings.fetch;
+    if (fetchSettings.userAgent.empty()) fetchSettings.userAgent = std::string("ranvfeed/") + kRanvfeedVersion;
+    const std::size_t maxItems = settings.maxItems;
 
     // Each body is read as soon as it is complete, so that only the running transfers' are held.
     std::vector<std::string> causes(requests.size());
@@ -127,39 +147,63 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
         } else if (causes[i].empty()) {
             causes[i] = "not a feed";
         }
-        if (!feed.encodingNotice.empty()) Report(requests[i].address + ": " + feed.encodingNotice);
+        if (!feed.encodingNotice.empty())
+            Tell(sink, PassProblem::kEncodingNotice, requests[i].address, feed.encodingNotice);
         if (!feed.recoveredFrom.empty())
-            Report(requests[i].address + ": not well-formed, items recovered (" + feed.recoveredFrom + ")");
+            Tell(sink, PassProblem::kRecoveryNotice, requests[i].address,
+                 "not well-formed, items recovered (" + feed.recoveredFrom + ")");
     };
     std::vector<FetchResult> results = FetchAll(requests, fetchSettings, stopRequested, read);
     stopped = stopRequested && stopRequested();
-    if (stopped) return false;
 
     bool allRead = true;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const std::string& address = requests[i].address;
         const FetchResult& r = results[i];
-        if (r.outcome == FetchResult::kBody && causes[i].empty()) continue;
         auto kept = old.find(address);
+        FeedReport report;
+        report.address = address;
+        report.attempted = now;
+        report.milliseconds = r.milliseconds;
+        if (stopped) {
+            // Nothing of the pass is kept: the feed stands as the last pass left it.
+            report.outcome = FeedReport::kInterrupted;
+            report.cause = "interrupted";
+            if (kept != old.end()) {
+                report.items = kept->second.items;
+                report.lastSuccess = kept->second.lastSuccess;
+            }
+            sink.Feed(report);
+            continue;
+        }
         bool conditional = !requests[i].etag.empty() || !requests[i].lastModified.empty();
-        if (r.outcome == FetchResult::kNotModified && conditional && kept != old.end()) {
+        if (r.outcome == FetchResult::kBody && causes[i].empty()) {
+            report.outcome = FeedReport::kRead;
+        } else if (r.outcome == FetchResult::kNotModified && conditional && kept != old.end()) {
             FeedState& s = state[address] = std::move(kept->second);
             s.lastAttempt = s.lastSuccess = now;
             s.lastError.clear();
-            continue;
+            report.outcome = FeedReport::kUnchanged;
+        } else {
+            std::string cause = r.outcome == FetchResult::kBody      ? causes[i]
+                                : r.outcome == FetchResult::kFailed  ? r.error
+                                                                     : "not modified, although nothing was asked";
+            report.outcome = FailureOf(r);
+            report.cause = Blanked(cause);
+            allRead = false;
+            // A feed that fails keeps what its channels showed; one never read is remembered only
+            // for how it fared.
+            FeedState& s = state[address];
+            if (kept != old.end()) s = std::move(kept->second);
+            s.lastAttempt = now;
+            s.lastError = cause;
         }
-        std::string cause = r.outcome == FetchResult::kBody      ? causes[i]
-                            : r.outcome == FetchResult::kFailed  ? r.error
-                                                                 : "not modified, although nothing was asked";
-        Report(address + ": " + cause);
-        allRead = false;
-        // A feed that fails keeps what its channels showed; one never read is remembered only
-        // for how it fared.
-        FeedState& s = state[address];
-        if (kept != old.end()) s = std::move(kept->second);
-        s.lastAttempt = now;
-        s.lastError = cause;
+        const FeedState& s = state[address];
+        report.items = s.items;
+        report.lastSuccess = s.lastSuccess;
+        sink.Feed(report);
     }
+    if (stopped) return false;
     // What no channel shows any more is forgotten.
     for (auto& [address, s] : state) {
         const std::set<std::string>& used = wanted.at(address);
@@ -188,9 +232,9 @@ Channel MakeChannel(const FeedLine& line, std::size_t position, const GatewaySta
 }
 
 // Writes what changed: the texts, then the index, then removes what the index no longer names,
-// then the state. False when anything could not be written.
+// then the state; then tells the sink the channels made. False when anything could not be written.
 bool WriteFolder(const std::string& folder, const std::vector<FeedLine>& lines, const GatewayState& state,
-                 std::size_t maxItems) {
+                 std::size_t maxItems, PassSink& sink) {
     bool ok = true;
     std::vector<Channel> channels;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -199,60 +243,80 @@ bool WriteFolder(const std::string& folder, const std::vector<FeedLine>& lines, 
         std::string path = platform::JoinPath(folder, channels.back().file);
         bool written = false;
         if (!platform::WriteFileIfChanged(path, text, written, true)) {
-            Report("cannot write " + path);
+            Tell(sink, PassProblem::kNotWritten, path, "cannot write " + path);
             ok = false;
         }
     }
     bool written = false;
     std::string error;
     if (!SaveChannels(folder, channels, written, error)) {
-        Report(error);
+        Tell(sink, PassProblem::kNotWritten, platform::JoinPath(folder, kChannelIndexName), error);
         ok = false;
     } else {
         std::vector<std::string> names;
-        if (platform::ListFolder(folder, names))
-            for (const std::string& name : names)
-                if (IsLeftOver(name, channels.size()) && !platform::RemoveFile(platform::JoinPath(folder, name))) {
-                    Report("cannot remove " + platform::JoinPath(folder, name));
-                    ok = false;
-                }
+        if (!platform::ListFolder(folder, names)) {
+            Tell(sink, PassProblem::kNotRemoved, folder, "cannot list " + folder + " for the files it no longer uses");
+            ok = false;
+        }
+        for (const std::string& name : names)
+            if (IsLeftOver(name, channels.size()) && !platform::RemoveFile(platform::JoinPath(folder, name))) {
+                Tell(sink, PassProblem::kNotRemoved, platform::JoinPath(folder, name),
+                     "cannot remove " + platform::JoinPath(folder, name));
+                ok = false;
+            }
     }
     if (!SaveState(folder, state, error)) {
-        Report(error);
+        Tell(sink, PassProblem::kNotWritten, platform::JoinPath(folder, kStateFileName), error);
         ok = false;
     }
+    std::vector<ChannelMade> made;
+    for (std::size_t i = 0; i < lines.size(); ++i) made.push_back(ChannelMade{channels[i].title, lines[i].address});
+    sink.Channels(made);
     return ok;
 }
 
 }  // namespace
 
+std::string ReportText(const FeedReport& report) {
+    if (!Failed(report) || report.outcome == FeedReport::kInterrupted) return "";
+    return Blanked(report.address + ": " + report.cause);
+}
+
+std::string ProblemText(const PassProblem& problem) {
+    if (AboutFeed(problem)) return Blanked(problem.subject + ": " + problem.cause);
+    if (problem.kind == PassProblem::kFeedsFileUnusable && problem.line != 0)
+        return Blanked(problem.subject + ":" + std::to_string(problem.line) + ": " + problem.cause);
+    return Blanked(problem.cause);
+}
+
 PassResult RunPass(const std::string& feedsFile, const std::string& folder, const PassSettings& settings,
-                   bool (*stopRequested)()) {
+                   PassSink& sink, bool (*stopRequested)()) {
     std::vector<FeedLine> lines;
-    std::string error;
-    if (!LoadFeedList(feedsFile, lines, error)) {
-        Report(error);
+    std::size_t badLine = 0;
+    std::string cause;
+    if (!LoadFeedList(feedsFile, lines, badLine, cause)) {
+        Tell(sink, PassProblem::kFeedsFileUnusable, feedsFile, cause, badLine);
         return kPassNotRun;
     }
     if (!platform::MakeFolder(folder, true)) {
-        Report("cannot make or use the channel folder " + folder);
+        Tell(sink, PassProblem::kFolderUnusable, folder, "cannot make or use the channel folder " + folder);
         return kPassNotRun;
     }
     platform::FileLock lock;
     if (!platform::TryLockFolder(folder, lock)) {
-        Report("another ranvfeed is writing " + folder + "; this pass is skipped");
+        Tell(sink, PassProblem::kLockHeld, folder, "another ranvfeed is writing " + folder + "; this pass is skipped");
         return kPassSomeFailed;
     }
     GatewayState old, state;
     std::string warning;
     LoadState(folder, old, warning);
-    if (!warning.empty()) Report(warning);
+    if (!warning.empty()) Tell(sink, PassProblem::kStateDamaged, platform::JoinPath(folder, kStateFileName), warning);
 
     Wanted wanted;
     std::vector<FetchRequest> requests = PlanRequests(lines, old, settings.maxItems, wanted);
     bool stopped = false;
-    bool ok = ReadFeeds(requests, wanted, old, settings.maxItems, stopRequested, state, stopped);
-    if (!stopped) ok = WriteFolder(folder, lines, state, settings.maxItems) && ok;
+    bool ok = ReadFeeds(requests, wanted, old, settings, sink, stopRequested, state, stopped);
+    if (!stopped) ok = WriteFolder(folder, lines, state, settings.maxItems, sink) && ok;
     platform::ReleaseLock(lock);
     if (stopped) return kPassInterrupted;
     return ok ? kPassAllRead : kPassSomeFailed;

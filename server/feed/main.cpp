@@ -6,15 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#ifdef _WIN32
-#include <csignal>
-#include <thread>
-#else
-#include <signal.h>
-#include <time.h>
-#endif
-
+#include "common/platform.h"
 #include "feed/gateway.h"
 
 namespace {
@@ -79,60 +73,21 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& cl, std::string& error
     return true;
 }
 
-#ifdef _WIN32
+// Prints what a pass tells on standard error, one line each, as "ranvfeed: ...".
+class StderrSink : public PassSink {
+public:
+    void Feed(const FeedReport& report) override { Print(ReportText(report)); }
+    void Problem(const PassProblem& problem) override { Print(ProblemText(problem)); }
+    void Channels(const std::vector<ChannelMade>&) override {}  // the folder's index says them
 
-volatile std::sig_atomic_t stopSignal = 0;
-void OnStopSignal(int) { stopSignal = 1; }
-void PrepareSignals() {
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-}
-bool StopRequested() { return stopSignal != 0; }
-bool WaitUnlessStopped(std::chrono::milliseconds span) {
-    auto end = std::chrono::steady_clock::now() + span;
-    while (!StopRequested() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return !StopRequested();
-}
-
-#else
-
-// SIGTERM and SIGINT are held back and looked for between the steps of a pass, so that a pass
-// never ends half-written and the wait between passes ends at once.
-sigset_t stopSignals;
-bool stopSeen = false;
-
-void PrepareSignals() {
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-}
-
-bool StopRequested() {
-    if (stopSeen) return true;
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigpending(&pending) == 0 && (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1))
-        stopSeen = true;
-    return stopSeen;
-}
-
-// Waits for the span; false when a stop signal came first.
-bool WaitUnlessStopped(std::chrono::milliseconds span) {
-    auto end = std::chrono::steady_clock::now() + span;
-    while (!StopRequested()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return true;
-        struct timespec wait;
-        wait.tv_sec = static_cast<time_t>(left.count() / 1000);
-        wait.tv_nsec = static_cast<long>(left.count() % 1000) * 1000000L;
-        if (sigtimedwait(&stopSignals, nullptr, &wait) >= 0) stopSeen = true;
+private:
+    static void Print(const std::string& line) {
+        if (!line.empty()) std::fprintf(stderr, "ranvfeed: %s\n", line.c_str());
     }
-    return false;
-}
+};
 
-#endif
+// Asked between the steps of a pass: a stop signal ends the fetching, never a write half done.
+bool StopRequested() { return platform::StopRequested(); }
 
 }  // namespace
 
@@ -153,12 +108,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ranvfeed: %s\n%s\n", error.c_str(), kUsage);
         return 2;
     }
-    PrepareSignals();
+    // SIGTERM and SIGINT are held back and looked for between the steps of a pass, so that a pass
+    // never ends half-written and the wait between passes ends at once.
+    platform::PrepareLongLivedProcess();
     PassSettings settings;
     settings.maxItems = static_cast<std::size_t>(cl.items);
+    // Shorter time limits, for tests.
+    std::string warning;
+    ShortenTimeLimit("RANVFEED_CONNECT_TIMEOUT", std::getenv("RANVFEED_CONNECT_TIMEOUT"),
+                     settings.fetch.connectTimeoutMs, warning);
+    ShortenTimeLimit("RANVFEED_TRANSFER_TIMEOUT", std::getenv("RANVFEED_TRANSFER_TIMEOUT"),
+                     settings.fetch.transferTimeoutMs, warning);
+    if (!warning.empty()) std::fprintf(stderr, "ranvfeed: %s\n", warning.c_str());
+    StderrSink sink;
 
     if (cl.every == 0) {
-        PassResult r = RunPass(cl.feedsFile, cl.folder, settings, StopRequested);
+        PassResult r = RunPass(cl.feedsFile, cl.folder, settings, sink, StopRequested);
         if (r == kPassInterrupted) {
             std::fprintf(stderr, "ranvfeed: stopped before the pass was written\n");
             return 1;
@@ -168,7 +133,7 @@ int main(int argc, char** argv) {
     bool first = true;
     for (;;) {
         auto start = std::chrono::steady_clock::now();
-        PassResult r = RunPass(cl.feedsFile, cl.folder, settings, StopRequested);
+        PassResult r = RunPass(cl.feedsFile, cl.folder, settings, sink, StopRequested);
         // A feeds file or folder unusable from the start is a mistake to show at once; later it
         // may be mid-edit, and the next pass reads it again.
         if (r == kPassNotRun && first) return 2;
@@ -176,6 +141,6 @@ int main(int argc, char** argv) {
         if (r == kPassInterrupted || StopRequested()) return 0;
         auto next = start + std::chrono::seconds(cl.every);
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
-        if (!WaitUnlessStopped(left)) return 0;
+        if (!platform::WaitUnlessStopped(left.count())) return 0;
     }
 }

@@ -76,24 +76,39 @@ class Desktop:
         self.env = wine_env(dict({"RANVSERVE_HOME": windows_path(home),
                                   "RANVFEED_CONNECT_TIMEOUT": "3", "RANVFEED_TRANSFER_TIMEOUT": "3"}, **(env or {})))
         self.proc = None
+        self.detached = False
 
     @property
     def channels(self):
         return os.path.join(self.home, "channels")
 
-    def start(self, wait=True):
-        self.proc = subprocess.Popen([WINE_ENV, "run", self.exe], env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start(self, wait=True, detached=False):
+        if detached:
+            # As Explorer starts it: through start, which hands it no standard handles (and
+            # returns at once: the server is known by its log from now on).
+            self.detached = True
+            out = subprocess.run([WINE_ENV, "run", "start", "/unix", self.exe], env=self.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 timeout=60)
+            assert out.returncode == 0, out
+        else:
+            self.proc = subprocess.Popen([WINE_ENV, "run", self.exe], env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if wait:
             self.wait_listening()
             self.wait_passes(1)
         return self
 
     def wait_listening(self, timeout=30):
-        try:
-            netlib.wait_listening(self.port, self.proc, "ranvserve", timeout)
-        except RuntimeError as e:
-            raise AssertionError("%s: %s" % (e, self.log())) from None
+        end = time.time() + timeout
+        while time.time() < end:
+            assert self.running(), ("ranvserve ended", self.log())
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise AssertionError("ranvserve does not listen: " + self.log())
 
     def log(self):
         try:
@@ -109,8 +124,14 @@ class Desktop:
         end = time.time() + timeout
         while len(self.passes()) < count:
             assert time.time() < end, ("no pass ended", self.log())
-            assert self.proc.poll() is None, ("ranvserve ended", self.proc.returncode, self.log())
+            assert self.running(), ("ranvserve ended", self.log())
             time.sleep(0.1)
+
+    def running(self):
+        """Whether it runs; one started detached counts as running until its log says it stopped."""
+        if self.detached:
+            return not self.log().rstrip().endswith(" stopped")
+        return self.proc.poll() is None
 
     def second(self, *args, timeout=30):
         """A second start of the program with the same folder."""
@@ -132,6 +153,15 @@ class Desktop:
         return [l.split(b"\t") for l in data.split(b"\r\n") if l]
 
     def quit(self, timeout=30):
+        if self.detached:
+            if self.running():
+                self.second("/quit")
+            end = time.time() + timeout
+            while self.running():
+                assert time.time() < end, ("ranvserve does not stop", self.log())
+                time.sleep(0.1)
+            self.detached = False
+            return 0
         if self.proc is None or self.proc.poll() is not None:
             return self.proc.returncode if self.proc else None
         self.second("/quit")
@@ -490,6 +520,37 @@ class LifeTest(DesktopCase):
         d.run_pass()
         self.assertEqual(folder_bytes(d.channels)["channel-001.txt"], cp932("two") + b"\r\n")
         self.assertTrue(body_of(get(d.port, "register")).startswith(b"ROK  "))
+
+
+class ExplorerStartTest(DesktopCase):
+    """Started as Explorer starts it, with no standard handles to inherit: the passes' reports
+    still reach the log and the menu, and a pass over feeds that answer at once takes no wait."""
+
+    def test_reports_reach_the_log_and_the_menu_and_a_pass_takes_milliseconds(self):
+        s = self.server
+        s.serve("/a", rss("一番目", "http://a.example/", [("記事", None)]))
+        dead = "http://127.0.0.1:%d/feed" % free_port()
+        d = self.desktop(feeds="\t%s\n\t%s\n" % (s.url("/a"), dead))
+        d.start(detached=True)
+        texts = [row[1].decode("cp932") for row in d.menu() if len(row) > 1]
+        self.assertRegex(texts[0], r"^1\. 一番目 ― \d\d:\d\d 読み込み済み$")
+        self.assertRegex(texts[1], r"^× 2\. 127\.0\.0\.1 ― \d\d:\d\d 失敗: ")
+        self.assertEqual(len([l for l in d.log().splitlines() if "ranvfeed: %s: " % dead in l]), 1, d.log())
+        # The pass's own span, well below the 5 s an in-band wait for the reports once took.
+        spans = [int(m.group(1)) for m in (re.search(r" pass: 2 channels, 1 feeds not read, (\d+) ms$", l)
+                                           for l in d.passes()) if m]
+        self.assertEqual(len(spans), 1, d.log())
+        self.assertLess(spans[0], 2000, d.log())
+
+        # A mistyped line: its number in the log and a mark in the menu; the channels stay.
+        with open(os.path.join(d.home, "feeds.txt"), "a", encoding="utf-8") as f:
+            f.write("no tab on this line\n")
+        d.run_pass()
+        self.assertIn("feeds.txt:3: expected title<TAB>feed address", d.log())
+        texts = [row[1].decode("cp932") for row in d.menu() if len(row) > 1]
+        self.assertTrue(texts[0].startswith("× ") and "feeds.txt:3:" in texts[0], texts)
+        self.assertRegex(texts[1], r"^1\. 一番目 ― \d\d:\d\d 読み込み済み$")
+        self.assertEqual(d.quit(), 0)
 
 
 class SessionEndTest(DesktopCase):
