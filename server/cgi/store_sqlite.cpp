@@ -31,8 +31,14 @@ constexpr int kCacheKiB = 65536;
 // The write-ahead log is copied back and restarted once it holds this much: every process that
 // opens the database first reads the whole log, so its size is what a CGI request pays for.
 constexpr int kWalLimitBytes = 1 << 20;
-// What the log's file is cut back to when it restarts without being emptied.
-constexpr int kJournalSizeLimitBytes = 4 << 20;
+// What the log's file is cut back to when it restarts without being emptied: the most it holds
+// between the restarts of a long-lived process.
+constexpr int kJournalSizeLimitBytes = 2 << 20;
+// A long-lived process restarts the log once it holds this much, short of kJournalSizeLimitBytes
+// so that the commits made while the restart waits for the log's readers still fit in the file.
+constexpr int kLongLivedRestartBytes = 3 << 19;
+// What each page takes in the log besides the page itself.
+constexpr int kWalFrameHeaderBytes = 24;
 // How long a long-lived process's checkpoint waits for the readers of the log to move on; a CGI
 // process does not wait at all (the next commit past the limit tries again).
 constexpr std::chrono::milliseconds kLongLivedCheckpointWait{20};
@@ -162,8 +168,8 @@ public:
     // For the thread of a long-lived process: copies the log back without holding up the
     // writers, so that the next writer can restart it from its beginning (the file cut back to
     // kJournalSizeLimitBytes). Under a steady stream of commits it never catches up, each one
-    // adding to the log while it is copied; the commit that takes it past twice its limit then
-    // restarts it (AfterCommit), and copies only what was added since this copy.
+    // adding to the log while it is copied; the commit that takes it past kLongLivedRestartBytes
+    // then restarts it (AfterCommit), and copies only what was added since this copy.
     void Checkpoint() override {
         if (Ready()) CopyBack();
     }
@@ -335,12 +341,13 @@ private:
     // and empties it, giving up at once when readers are still in the log or another writer is
     // busy (the next commit past the limit tries again). A long-lived process has the thread
     // that writes its renewals copy it back beside the writers (Checkpoint); when it has grown to
-    // twice its limit all the same, the commit restarts it while it still has its process's turn
+    // kLongLivedRestartBytes all the same, the commit restarts it while it still has its process's turn
     // to write: the process's other writers wait on the turn as for any commit, and only the
     // other processes' writers and the readers are waited for, kLongLivedCheckpointWait at most.
-    // The file then stays as it is, written over from its start (kJournalSizeLimitBytes cuts it
-    // back should it have grown past that): cutting it to nothing had each commit after that grow
-    // it again, and the thread's restart had to wait for the turn while the log grew.
+    // The file then stays as it is, written over from its start (the first commit after the
+    // restart cuts it back to kJournalSizeLimitBytes should it have grown past that while the
+    // restart waited): cutting it to nothing had each commit after that grow it again, and the
+    // thread's restart had to wait for the turn while the log grew.
     static int AfterCommit(void* self, sqlite3* db, const char* name, int pages) {
         auto* store = static_cast<SqliteStore*>(self);
         if (pages < store->walLimitPages_ || store->checkpointing_) return SQLITE_OK;
@@ -348,7 +355,7 @@ private:
         if (!store->turn_) {
             store->checkpointWait_ = std::chrono::milliseconds(0);
             store->CheckpointLog(db, name, SQLITE_CHECKPOINT_TRUNCATE);
-        } else if (pages >= 2 * store->walLimitPages_ && store->inTurn_) {
+        } else if (pages >= store->restartPages_ && store->inTurn_) {
             store->checkpointWait_ = kLongLivedCheckpointWait;
             store->CheckpointLog(db, name, SQLITE_CHECKPOINT_RESTART);
         } else if (store->batch_) {
@@ -489,6 +496,7 @@ private:
     int timeoutMs_;
     std::chrono::milliseconds checkpointWait_;
     int walLimitPages_ = kWalLimitBytes / 4096;
+    int restartPages_ = kLongLivedRestartBytes / (4096 + kWalFrameHeaderBytes);
     bool checkpointing_ = false;
     bool everOpened_ = false;
     std::timed_mutex* turn_;  // the process's write turn (RenewalBatch::WriteTurn), or none
@@ -538,8 +546,10 @@ bool SqliteStore::Open(std::string& error) {
         // The log's limit in pages; kept at SQLite's default page size should this not answer.
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
-            sqlite3_column_int(s, 0) > 0)
+            sqlite3_column_int(s, 0) > 0) {
             walLimitPages_ = kWalLimitBytes / sqlite3_column_int(s, 0);
+            restartPages_ = kLongLivedRestartBytes / (sqlite3_column_int(s, 0) + kWalFrameHeaderBytes);
+        }
         sqlite3_finalize(s);
     }
     if (!CreateSqliteSchema(db_, path_, timeoutMs_, error)) {
