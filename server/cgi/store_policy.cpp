@@ -62,7 +62,10 @@ bool ImportClientsFile(StoreSteps& steps, const std::string& folder, std::string
         return false;
     };
     if (!steps.BeginImport()) return failed();
-    if (!HasClientsFile(folder)) return steps.Commit(), true;  // another process was first
+    if (!HasClientsFile(folder)) {  // another process was first
+        if (!steps.Commit()) steps.Rollback();  // nothing was written: either ends the transaction
+        return true;
+    }
     std::vector<ClientRecord> records;
     if (!ReadClientsFile(folder, records, error)) return steps.Rollback(), false;
     if (!steps.InsertRecords(records)) return failed();

@@ -181,14 +181,20 @@ struct DatabaseGate {
 
 DatabaseGate gate;
 
-// Waits until the socket can be read (or written) or the deadline passes; false at the deadline.
-bool WaitForSocket(int socket, bool write, Clock::time_point deadline) {
+enum class Wait { Ready, Deadline, Failed };
+
+// What the connection's socket cannot be waited on for, in the words of the messages.
+constexpr const char* kUnwaitable = "the connection's socket cannot be waited on";
+
+// Waits until the socket can be read (or written) or the deadline passes.
+Wait WaitForSocket(int socket, bool write, Clock::time_point deadline) {
+    if (socket < 0) return Wait::Failed;  // libpq has no connection open
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || socket < 0) return false;
+        if (left <= 0) return Wait::Deadline;
         const int n = platform::WaitForSocketReady(socket, write, static_cast<int>(std::min<long long>(left, INT_MAX)));
-        if (n > 0) return true;  // ready, or an error that the next libpq call reports
-        if (n < 0) return false;
+        if (n > 0) return Wait::Ready;  // ready, or an error that the next libpq call reports
+        if (n < 0) return Wait::Failed;
     }
 }
 
@@ -320,7 +326,8 @@ private:
             const int flushed = Pq().PQflush(conn_);
             if (flushed == 0) break;
             if (flushed < 0) return Exchanged(Result());
-            if (!WaitForSocket(Pq().PQsocket(conn_), true, deadline_)) return Expired();
+            const Wait w = WaitForSocket(Pq().PQsocket(conn_), true, deadline_);
+            if (w != Wait::Ready) return w == Wait::Deadline ? Expired() : Unwaitable();
         }
         PGresult* kept = nullptr;
         for (;;) {
@@ -334,15 +341,23 @@ private:
                 if (!kept) kept = r;
                 else Pq().PQclear(r);
             }
-            if (!WaitForSocket(Pq().PQsocket(conn_), false, deadline_)) {
+            const Wait w = WaitForSocket(Pq().PQsocket(conn_), false, deadline_);
+            if (w != Wait::Ready) {
                 Pq().PQclear(kept);
-                return Expired();
+                return w == Wait::Deadline ? Expired() : Unwaitable();
             }
             if (!Pq().PQconsumeInput(conn_)) {
                 Pq().PQclear(kept);
                 return Exchanged(Result());
             }
         }
+    }
+
+    Result Unwaitable() {
+        Result r = Exchanged(Result());
+        error_ = kUnwaitable;
+        Close();
+        return r;
     }
 
     Result Expired() {
@@ -559,14 +574,17 @@ bool PostgresStore::Connect(std::string& error) {
     for (PostgresPollingStatusType polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;) {
         if (polled == PGRES_POLLING_FAILED)
             return failed("cannot connect to the registrations in", Pq().PQerrorMessage(conn_));
-        if (!WaitForSocket(Pq().PQsocket(conn_), polled == PGRES_POLLING_WRITING, deadline_)) {
+        const Wait w = WaitForSocket(Pq().PQsocket(conn_), polled == PGRES_POLLING_WRITING, deadline_);
+        if (w == Wait::Failed) return failed("cannot connect to the registrations in", kUnwaitable);
+        if (w == Wait::Deadline) {
             timedOut_ = true;
             return failed("cannot connect to the registrations in",
                           "no answer within " + std::to_string(timeoutMs_) + " ms (RANVCGI_DATABASE_TIMEOUT)");
         }
         polled = Pq().PQconnectPoll(conn_);
     }
-    Pq().PQsetnonblocking(conn_, 1);
+    if (Pq().PQsetnonblocking(conn_, 1) != 0)
+        return failed("cannot set up the connection to", Pq().PQerrorMessage(conn_));
     connected_ = true;
     where_ = Where();
     // Waiting for a lock ends after the time-out, and so does a statement; the deadline of the

@@ -641,19 +641,34 @@ class PostgresStoreTest(StoreTests, unittest.TestCase):
         self.assertFalse(os.path.exists(self.state) and os.listdir(self.state))
 
     def test_processes_that_start_together_create_the_tables_once_quietly(self):
-        # Sixteen processes at once, on a new database and on one from before the limits per
-        # address: the first creates what is missing, the others find it there and say nothing.
-        for old in (False, True):
-            with self.subTest(old=old):
-                if old:
+        # Sixteen requests at once on a new database (CGI processes, or the workers of a FastCGI
+        # process on their first requests) and on one from before the limits per address: the
+        # first creates what is missing, the others find it there, and nothing is said.
+        import test_fastcgi  # its web servers, for this build
+        test_fastcgi.BINARY = BINARY
+        for start in ("cgi", "cgi on an old database", "fastcgi"):
+            with self.subTest(start):
+                if start != "cgi":
                     self.engine = Postgres(self)
                     self.env.update(self.engine.env())
+                if start.endswith("old database"):
                     self.engine.make_old_database("OLDCLIENT000001", int(time.time()))
-                with concurrent.futures.ThreadPoolExecutor(16) as pool:
-                    results = list(pool.map(lambda n: self.run_cgi("register"), range(16)))
-                for answer, err in results:
-                    self.assertEqual(answer[:4], b"ROK ")
-                    self.assertEqual(err, "")
+                if start == "fastcgi":
+                    front = test_fastcgi.Nginx(self.tmp, dict(self.env, RANVCGI_MAX_PER_ADDRESS="0",
+                                                                       RANVCGI_MAX_PER_MINUTE="0"))
+                    try:
+                        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+                            answers = list(pool.map(lambda n: front.ask("register"), range(16)))
+                    finally:
+                        front.stop()
+                    logs = [front.log()]
+                else:
+                    with concurrent.futures.ThreadPoolExecutor(16) as pool:
+                        answers, logs = zip(*pool.map(lambda n: self.run_cgi("register"), range(16)))
+                self.assertEqual([a[:4] for a in answers], [b"ROK "] * 16)
+                for log in logs:
+                    self.assertNotIn("NOTICE", log)
+                    self.assertNotIn("already exists", log)
                 self.assertLessEqual({"address", "registered"}, self.engine.columns())
                 self.engine.check_consistent(self)
 
