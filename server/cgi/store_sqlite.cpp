@@ -28,8 +28,9 @@ constexpr std::chrono::microseconds kBusyPause{50};
 // The page cache of each connection, in KiB, taken only as pages are read: it holds the whole
 // database of several hundred thousand clients (some 10 MiB for 100,000).
 constexpr int kCacheKiB = 65536;
-// The write-ahead log is copied back and restarted once it holds this much: every process that
-// opens the database first reads the whole log, so its size is what a CGI request pays for.
+// The write-ahead log is copied back once it holds this much, and emptied by a CGI process:
+// every process that opens the database first reads the whole log, so its size is what a CGI
+// request pays for.
 constexpr int kWalLimitBytes = 1 << 20;
 // What the log's file is cut back to when it restarts without being emptied: the most it holds
 // between the restarts of a long-lived process.
