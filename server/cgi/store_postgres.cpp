@@ -280,7 +280,7 @@ private:
     template <typename Body>
     StoreResult Call(const char* what, Body body) {
         what_ = what;
-        deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+        RenewDeadline();
         timedOut_ = false;
         // While the database is not answering, one request at a time finds out whether it does again.
         const bool trier = gate.unanswered.load() && !gate.trying.exchange(true);
@@ -501,6 +501,7 @@ private:
     std::string LastError() override { return Clean(error_); }
     std::string StoreName() override { return where_; }
 
+    // The time of one operation (or of one statement of the import) begins.
     void RenewDeadline() { deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_); }
 
     std::string address_;
@@ -520,17 +521,16 @@ private:
 };
 
 void PostgresStore::Rollback() {
-        if (!conn_) return;
-        PGTransactionStatusType s = Pq().PQtransactionStatus(conn_);
-        if (s != PQTRANS_INTRANS && s != PQTRANS_INERROR) return;
-        // With no time left (a lock waited for up to the time-out), the connection is dropped
-        // instead: the server undoes the transaction of a connection that went away.
-        if (Clock::now() >= deadline_) return Close();
-        const std::string error = error_;
-        Simple("ROLLBACK");
-        error_ = error;
-    }
-
+    if (!conn_) return;
+    PGTransactionStatusType s = Pq().PQtransactionStatus(conn_);
+    if (s != PQTRANS_INTRANS && s != PQTRANS_INERROR) return;
+    // With no time left (a lock waited for up to the time-out), the connection is dropped
+    // instead: the server undoes the transaction of a connection that went away.
+    if (Clock::now() >= deadline_) return Close();
+    const std::string error = error_;
+    Simple("ROLLBACK");  // a failed one leaves the connection to the next call, which finds it broken
+    error_ = error;
+}
 
 // Rows of an old clients file sent in one statement: arrays of kImportBatch.
 bool PostgresStore::InsertRecords(const std::vector<ClientRecord>& records) {
@@ -615,9 +615,10 @@ bool PostgresStore::CreateSchema(std::string& error) {
     const std::string lock = std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT pg_advisory_xact_lock(") +
                              kSchemaLockKey + "); " + kSchemaPresent;
     Result present = Simple(lock.c_str());
-    if (present.Ok() && present.Rows() == 1 &&
-        Simple(present.Value(0, 0) == "t" ? "COMMIT" : (std::string(kSchema) + " COMMIT").c_str()).Ok())
-        return true;
+    if (present.Ok() && present.Rows() == 1) {
+        const std::string rest = present.Value(0, 0) == "t" ? "COMMIT" : std::string(kSchema) + " COMMIT";
+        if (Simple(rest.c_str()).Ok()) return true;
+    }
     error = "cannot create the tables in " + where_ + ": " + Clean(error_);
     Rollback();
     return false;
