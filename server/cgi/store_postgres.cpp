@@ -528,7 +528,7 @@ void PostgresStore::Rollback() {
     // instead: the server undoes the transaction of a connection that went away.
     if (Clock::now() >= deadline_) return Close();
     const std::string error = error_;
-    Simple("ROLLBACK");  // a failed one leaves the connection to the next call, which finds it broken
+    Simple("ROLLBACK");  // should it fail too, the operation's own error is the one reported
     error_ = error;
 }
 
