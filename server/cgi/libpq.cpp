@@ -7,11 +7,7 @@
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kLibraryName = "libpq.dll";
-#else
-constexpr const char* kLibraryName = "libpq.so.5";
-#endif
+const char* const kLibraryName = platform::PostgresClientLibrary();
 
 struct Loaded {
     LibPq functions{};
@@ -40,6 +36,7 @@ void Load(Loaded& l) {
            Find(lib, "PQresultErrorMessage", f.PQresultErrorMessage, e) &&
            Find(lib, "PQcmdTuples", f.PQcmdTuples, e) && Find(lib, "PQntuples", f.PQntuples, e) &&
            Find(lib, "PQgetvalue", f.PQgetvalue, e) && Find(lib, "PQclear", f.PQclear, e) &&
+           Find(lib, "PQsetNoticeProcessor", f.PQsetNoticeProcessor, e) &&
            Find(lib, "PQconnectStartParams", f.PQconnectStartParams, e) &&
            Find(lib, "PQconnectPoll", f.PQconnectPoll, e) && Find(lib, "PQsocket", f.PQsocket, e) &&
            Find(lib, "PQsetnonblocking", f.PQsetnonblocking, e) && Find(lib, "PQsendQuery", f.PQsendQuery, e) &&

@@ -26,6 +26,7 @@ struct LibPq {
     decltype(&::PQntuples) PQntuples;
     decltype(&::PQgetvalue) PQgetvalue;
     decltype(&::PQclear) PQclear;
+    decltype(&::PQsetNoticeProcessor) PQsetNoticeProcessor;
     // What waiting for the server with a deadline of the caller's takes.
     decltype(&::PQconnectStartParams) PQconnectStartParams;
     decltype(&::PQconnectPoll) PQconnectPoll;

@@ -19,6 +19,20 @@ bool NewClientId(std::string& id) {
     return true;
 }
 
+RegisterLimits LimitsOf(const Config& config, const std::string& address) {
+    RegisterLimits limits;
+    limits.maxClients = config.maxClients;
+    limits.address = address;
+    limits.maxPerAddress = config.maxPerAddress;
+    limits.maxPerMinute = config.maxPerMinute;
+    return limits;
+}
+
+StoreResult ReadStoreStatus(ClientStore& store, const Config& config, long long now, StoreStatus& out) {
+    out.limits = LimitsOf(config, "");
+    return store.CountLive(now, out.live);
+}
+
 std::unique_ptr<ClientStore> OpenStore(const Config& config, std::string& error) {
     if (config.database.empty()) return OpenSqliteStore(config, error);
 #ifdef RANVSERVER_NO_POSTGRES

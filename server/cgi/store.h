@@ -65,6 +65,19 @@ public:
     virtual StoreResult CountLive(long long now, long long& live) = 0;
 };
 
+// The limits the settings give a registration from `address`.
+RegisterLimits LimitsOf(const Config& config, const std::string& address);
+
+// What an operator is shown of the store: how many registrations are live, and what a new one
+// is checked against.
+struct StoreStatus {
+    long long live = 0;
+    RegisterLimits limits;  // of no address in particular
+};
+
+// Reads the store's status at `now`; Failed (the cause on stderr) when the database cannot answer.
+StoreResult ReadStoreStatus(ClientStore& store, const Config& config, long long now, StoreStatus& out);
+
 // Opens the store that the settings name (SQLite in the state folder unless RANVCGI_DATABASE
 // names PostgreSQL), creating its schema and importing an old clients file on first use.
 // Null, with the cause in `error` (no password in it), when it cannot be opened.

@@ -1,14 +1,6 @@
 // The registrations in PostgreSQL, shared by every server that names the same database.
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +13,8 @@
 #include "cgi/metrics.h"
 #include "cgi/report.h"
 #include "cgi/store_engines.h"
+#include "cgi/store_policy.h"
+#include "common/platform.h"
 
 namespace {
 
@@ -63,6 +57,11 @@ const char* const kSchema =
     " FOR EACH ROW WHEN (OLD.live) EXECUTE FUNCTION clients_count_live();"
     "CREATE OR REPLACE TRIGGER clients_live_changed AFTER UPDATE OF live ON clients"
     " FOR EACH ROW WHEN (OLD.live IS DISTINCT FROM NEW.live) EXECUTE FUNCTION clients_count_live();";
+
+// True when the database holds every table and index of the schema (an older one lacks some).
+const char* const kSchemaPresent =
+    "SELECT to_regclass('clients') IS NOT NULL AND to_regclass('client_counts') IS NOT NULL"
+    " AND to_regclass('clients_address') IS NOT NULL AND to_regclass('address_notes') IS NOT NULL";
 
 enum Stmt {
     kTouch,
@@ -172,25 +171,24 @@ void AppendArrayElement(std::string& out, const std::string& v) {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits until the socket can be read (or written) or the deadline passes; false at the deadline.
-bool WaitForSocket(int socket, bool write, Clock::time_point deadline) {
+enum class Wait { Ready, Deadline, Failed };
+
+// What the connection's socket cannot be waited on for, in the words of the messages.
+constexpr const char* kUnwaitable = "the connection's socket cannot be waited on";
+
+// Waits until the socket can be read (or written) or the deadline passes.
+Wait WaitForSocket(int socket, bool write, Clock::time_point deadline) {
+    if (socket < 0) return Wait::Failed;  // libpq has no connection open
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || socket < 0) return false;
-        const int wait = static_cast<int>(std::min<long long>(left, INT_MAX));
-#ifdef _WIN32
-        WSAPOLLFD p{static_cast<SOCKET>(socket), static_cast<SHORT>(write ? POLLWRNORM : POLLRDNORM), 0};
-        const int n = WSAPoll(&p, 1, wait);
-#else
-        pollfd p{socket, static_cast<short>(write ? POLLOUT : POLLIN), 0};
-        const int n = poll(&p, 1, wait);
-#endif
-        if (n > 0) return true;  // ready, or an error that the next libpq call reports
-        if (n < 0 && errno != EINTR) return false;
+        if (left <= 0) return Wait::Deadline;
+        const int n = platform::WaitForSocketReady(socket, write, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (n > 0) return Wait::Ready;  // ready, or an error that the next libpq call reports
+        if (n < 0) return Wait::Failed;
     }
 }
 
-class PostgresStore final : public ClientStore {
+class PostgresStore final : public ClientStore, public StoreSteps {
 public:
     explicit PostgresStore(const Config& config)
         : address_(config.database),
@@ -203,57 +201,7 @@ public:
 
     StoreResult Register(long long now, const RegisterLimits& limits, std::string& id, bool& report) override {
         report = false;
-        return Call("register", [&]() {
-            if (!Begin()) return Fail();
-            // The registrations that expired since the last sweep no longer count; those
-            // expired a day ago are forgotten. Both are found through the index, each row once:
-            // the sweep goes on until it has found every newly expired row, the forgetting does
-            // one batch (each registration adds one row and may forget a thousand).
-            for (;;) {
-                Result sweep = Run(kSweep, {std::to_string(now - kExpirySeconds)});
-                if (!sweep.Ok()) return Fail();
-                if (std::atoi(Pq().PQcmdTuples(sweep.get())) < kSweepBatch) break;
-            }
-            if (!Run(kForget, {std::to_string(now - kForgetSeconds)}).Ok()) return Fail();
-            // The count's row stays locked to the commit: registrations on every server sharing
-            // the database are counted one after the other, the address's as well.
-            Result count = Run(kCount, {});
-            if (!count.Ok() || count.Rows() != 1) return Fail();
-            if (std::strtoll(count.Value(0, 0).c_str(), nullptr, 10) >= limits.maxClients)
-                return Commit() ? StoreResult::Full : Fail();
-            if (!limits.address.empty() && (limits.maxPerAddress > 0 || limits.maxPerMinute > 0)) {
-                Result held = Run(kAddress, {limits.address, std::to_string(now - kRateSeconds)});
-                if (!held.Ok() || held.Rows() != 1) return Fail();
-                StoreResult refused = StoreResult::Ok;
-                if (limits.maxPerAddress > 0 && std::strtoll(held.Value(0, 0).c_str(), nullptr, 10) >= limits.maxPerAddress)
-                    refused = StoreResult::AddressFull;
-                else if (limits.maxPerMinute > 0 &&
-                         std::strtoll(held.Value(0, 1).c_str(), nullptr, 10) >= limits.maxPerMinute)
-                    refused = StoreResult::AddressRate;
-                if (refused != StoreResult::Ok) {
-                    if (!Run(kForgetNotes, {std::to_string(now - kRateSeconds)}).Ok()) return Fail();
-                    Result tell = Run(kTell, {limits.address, std::to_string(now), std::to_string(now - kRateSeconds)});
-                    if (!tell.Ok()) return Fail();
-                    if (!Commit()) return Fail();
-                    report = tell.Changed();
-                    return refused;
-                }
-            }
-            for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
-                if (!NewClientId(id)) {
-                    Rollback();
-                    std::fprintf(stderr, "ranvcgi: no random source for a client id\n");
-                    return StoreResult::Failed;
-                }
-                // The database decides: an id another server has just handed out is drawn again.
-                Result insert = Run(kInsert, {id, std::to_string(now), limits.address});
-                if (!insert.Ok()) return Fail();
-                if (insert.Changed()) return Commit() ? StoreResult::Ok : Fail();
-            }
-            Rollback();
-            std::fprintf(stderr, "ranvcgi: no free client id after %d attempts\n", kIdAttempts);
-            return StoreResult::Failed;
-        });
+        return Call("register", [&]() { return RegisterClient(*this, now, limits, id, report); });
     }
 
     StoreResult Touch(const std::string& id, long long now, int channels, ClientRecord& out) override {
@@ -370,7 +318,8 @@ private:
             const int flushed = Pq().PQflush(conn_);
             if (flushed == 0) break;
             if (flushed < 0) return Exchanged(Result());
-            if (!WaitForSocket(Pq().PQsocket(conn_), true, deadline_)) return Expired();
+            const Wait w = WaitForSocket(Pq().PQsocket(conn_), true, deadline_);
+            if (w != Wait::Ready) return w == Wait::Deadline ? Expired() : Unwaitable();
         }
         PGresult* kept = nullptr;
         for (;;) {
@@ -384,15 +333,23 @@ private:
                 if (!kept) kept = r;
                 else Pq().PQclear(r);
             }
-            if (!WaitForSocket(Pq().PQsocket(conn_), false, deadline_)) {
+            const Wait w = WaitForSocket(Pq().PQsocket(conn_), false, deadline_);
+            if (w != Wait::Ready) {
                 Pq().PQclear(kept);
-                return Expired();
+                return w == Wait::Deadline ? Expired() : Unwaitable();
             }
             if (!Pq().PQconsumeInput(conn_)) {
                 Pq().PQclear(kept);
                 return Exchanged(Result());
             }
         }
+    }
+
+    Result Unwaitable() {
+        Result r = Exchanged(Result());
+        error_ = kUnwaitable;
+        Close();
+        return r;
     }
 
     Result Expired() {
@@ -434,25 +391,9 @@ private:
         return r;
     }
 
-    // Registrations, selections and cancels wait until their commit is on disk; renewals and
-    // the versions of texts sent need not (the session's default).
-    bool Begin() { return Simple("BEGIN; SET LOCAL synchronous_commit = on").Ok(); }
-    bool Commit() { return Simple("COMMIT").Ok(); }
-    void Rollback() {
-        if (!conn_) return;
-        PGTransactionStatusType s = Pq().PQtransactionStatus(conn_);
-        if (s != PQTRANS_INTRANS && s != PQTRANS_INERROR) return;
-        // With no time left (a lock waited for up to the time-out), the connection is dropped
-        // instead: the server undoes the transaction of a connection that went away.
-        if (Clock::now() >= deadline_) return Close();
-        const std::string error = error_;
-        Simple("ROLLBACK");
-        error_ = error;
-    }
-
     // Reports the last error (unless the operation is to be repeated on a new connection),
     // undoes the transaction, and gives Failed.
-    StoreResult Fail() {
+    StoreResult Fail() override {
         if (!stale_) {
             metrics::CountDatabaseError();
             ReportFailure(std::string("cannot ") + what_ + " in " + where_ + ": " + Clean(error_));
@@ -487,7 +428,73 @@ private:
     }
 
     bool CreateSchema(std::string& error);
-    bool Import(std::string& error);
+
+    // A notice or warning of the server or of libpq, as one line of the program's.
+    static void Notice(void* self, const char* message) {
+        std::fprintf(stderr, "ranvcgi: PostgreSQL: %s\n", static_cast<PostgresStore*>(self)->Clean(message).c_str());
+    }
+
+    // The steps of register and of the import (store_policy.h), in this engine's SQL.
+    // Registrations, selections and cancels wait until their commit is on disk; renewals and
+    // the versions of texts sent need not (the session's default).
+    bool Begin() override { return Simple("BEGIN; SET LOCAL synchronous_commit = on").Ok(); }
+    bool Commit() override { return Simple("COMMIT").Ok(); }
+    void Rollback() override;
+    bool SweepExpired(long long before) override {
+        // Until it has found every newly expired row, a batch at a time.
+        for (;;) {
+            Result sweep = Run(kSweep, {std::to_string(before)});
+            if (!sweep.Ok()) return false;
+            if (std::atoi(Pq().PQcmdTuples(sweep.get())) < kSweepBatch) return true;
+        }
+    }
+    // One batch: each registration adds one row and may forget a thousand.
+    bool ForgetExpired(long long before) override { return Run(kForget, {std::to_string(before)}).Ok(); }
+    bool LiveCount(long long& live) override {
+        // The count's row stays locked to the commit: registrations on every server sharing the
+        // database are counted one after the other, the address's as well.
+        Result count = Run(kCount, {});
+        if (!count.Ok() || count.Rows() != 1) return false;
+        live = std::strtoll(count.Value(0, 0).c_str(), nullptr, 10);
+        return true;
+    }
+    bool CountByAddress(const std::string& address, long long since, long long& live, long long& recent) override {
+        Result held = Run(kAddress, {address, std::to_string(since)});
+        if (!held.Ok() || held.Rows() != 1) return false;
+        live = std::strtoll(held.Value(0, 0).c_str(), nullptr, 10);
+        recent = std::strtoll(held.Value(0, 1).c_str(), nullptr, 10);
+        return true;
+    }
+    bool NoteRefusal(const std::string& address, long long now, long long since, bool& report) override {
+        if (!Run(kForgetNotes, {std::to_string(since)}).Ok()) return false;
+        Result tell = Run(kTell, {address, std::to_string(now), std::to_string(since)});
+        if (!tell.Ok()) return false;
+        report = tell.Changed();
+        return true;
+    }
+    bool Insert(const std::string& id, long long now, const std::string& address, bool& inserted) override {
+        Result insert = Run(kInsert, {id, std::to_string(now), address});
+        if (!insert.Ok()) return false;
+        inserted = insert.Changed();
+        return true;
+    }
+    // Each statement of the import has the time-out of its own.
+    bool BeginImport() override {
+        what_ = "import the clients file";
+        RenewDeadline();
+        return Simple((std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT pg_advisory_xact_lock(") +
+                       kImportLockKey + ")").c_str()).Ok();
+    }
+    bool InsertRecords(const std::vector<ClientRecord>& records) override;
+    bool CommitImport() override {
+        RenewDeadline();
+        return Commit();
+    }
+    std::string LastError() override { return Clean(error_); }
+    std::string StoreName() override { return where_; }
+
+    // The time of one operation (or of one statement of the import) begins.
+    void RenewDeadline() { deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_); }
 
     std::string address_;
     std::string folder_;
@@ -504,6 +511,34 @@ private:
     bool timedOut_ = false;  // the operation ran out of time (and dropped the connection)
     Clock::time_point deadline_;  // the end of the current operation's time
 };
+
+void PostgresStore::Rollback() {
+    if (!conn_) return;
+    PGTransactionStatusType s = Pq().PQtransactionStatus(conn_);
+    if (s != PQTRANS_INTRANS && s != PQTRANS_INERROR) return;
+    // With no time left (a lock waited for up to the time-out), the connection is dropped
+    // instead: the server undoes the transaction of a connection that went away.
+    if (Clock::now() >= deadline_) return Close();
+    const std::string error = error_;
+    Simple("ROLLBACK");  // should it fail too, the operation's own error is the one reported
+    error_ = error;
+}
+
+// Rows of an old clients file sent in one statement: arrays of kImportBatch.
+bool PostgresStore::InsertRecords(const std::vector<ClientRecord>& records) {
+    for (std::size_t from = 0; from < records.size(); from += kImportBatch) {
+        std::string ids = "{", channels = "{", versions = "{", heard = "{";
+        for (std::size_t i = from; i < std::min(records.size(), from + kImportBatch); ++i) {
+            AppendArrayElement(ids, records[i].id);
+            AppendArrayElement(channels, std::to_string(records[i].channel));
+            AppendArrayElement(versions, records[i].version);
+            AppendArrayElement(heard, std::to_string(records[i].lastHeard));
+        }
+        RenewDeadline();
+        if (!Run(kImport, {ids + "}", channels + "}", versions + "}", heard + "}"}).Ok()) return false;
+    }
+    return true;
+}
 
 bool PostgresStore::Connect(std::string& error) {
     Close();
@@ -531,23 +566,27 @@ bool PostgresStore::Connect(std::string& error) {
     for (PostgresPollingStatusType polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;) {
         if (polled == PGRES_POLLING_FAILED)
             return failed("cannot connect to the registrations in", Pq().PQerrorMessage(conn_));
-        if (!WaitForSocket(Pq().PQsocket(conn_), polled == PGRES_POLLING_WRITING, deadline_)) {
+        const Wait w = WaitForSocket(Pq().PQsocket(conn_), polled == PGRES_POLLING_WRITING, deadline_);
+        if (w == Wait::Failed) return failed("cannot connect to the registrations in", kUnwaitable);
+        if (w == Wait::Deadline) {
             timedOut_ = true;
             return failed("cannot connect to the registrations in",
                           "no answer within " + std::to_string(timeoutMs_) + " ms (RANVCGI_DATABASE_TIMEOUT)");
         }
         polled = Pq().PQconnectPoll(conn_);
     }
-    Pq().PQsetnonblocking(conn_, 1);
+    if (Pq().PQsetnonblocking(conn_, 1) != 0)
+        return failed("cannot set up the connection to", Pq().PQerrorMessage(conn_));
     connected_ = true;
     where_ = Where();
     // Waiting for a lock ends after the time-out, and so does a statement; the deadline of the
     // whole call backs them up.
-    const std::string setup = "SET synchronous_commit = off; SET lock_timeout = " + std::to_string(timeoutMs_) +
-                              "; SET statement_timeout = " + std::to_string(timeoutMs_) +
-                              "; SELECT to_regclass('clients') IS NOT NULL"
-                              " AND to_regclass('client_counts') IS NOT NULL AND to_regclass('clients_address') IS NOT NULL"
-                              " AND to_regclass('address_notes') IS NOT NULL";
+    // The server's notices (a schema statement that finds its object there) are not the
+    // operator's business; its warnings still come, through Notice, with the program's name.
+    Pq().PQsetNoticeProcessor(conn_, &PostgresStore::Notice, this);  // gives the processor it replaces
+    const std::string setup = "SET synchronous_commit = off; SET client_min_messages = warning; SET lock_timeout = " +
+                              std::to_string(timeoutMs_) + "; SET statement_timeout = " + std::to_string(timeoutMs_) +
+                              "; " + kSchemaPresent;
     Result r = Simple(setup.c_str());
     if (!r.Ok() || r.Rows() != 1) return failed("cannot set up the connection to", error_);
     if (r.Value(0, 0) != "t" && !CreateSchema(error)) {
@@ -557,62 +596,24 @@ bool PostgresStore::Connect(std::string& error) {
     if (!folder_.empty() && HasClientsFile(folder_)) {
         std::string importError;
         // The registrations work without it; the file stays, and the next start tries again.
-        if (!Import(importError)) std::fprintf(stderr, "ranvcgi: %s\n", importError.c_str());
+        if (!ImportClientsFile(*this, folder_, importError)) std::fprintf(stderr, "ranvcgi: %s\n", importError.c_str());
     }
     return conn_ != nullptr;
 }
 
 // Creates the tables when the first server starts; servers that start at the same moment wait
-// for each other on the advisory lock, and then find the tables there.
+// for each other on the advisory lock, and then find the tables there and leave them be.
 bool PostgresStore::CreateSchema(std::string& error) {
-    const std::string sql = std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT pg_advisory_xact_lock(") +
-                            kSchemaLockKey + "); " + kSchema + " COMMIT";
-    if (Simple(sql.c_str()).Ok()) return true;
+    const std::string lock = std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT pg_advisory_xact_lock(") +
+                             kSchemaLockKey + "); " + kSchemaPresent;
+    Result present = Simple(lock.c_str());
+    if (present.Ok() && present.Rows() == 1) {
+        const std::string rest = present.Value(0, 0) == "t" ? "COMMIT" : std::string(kSchema) + " COMMIT";
+        if (Simple(rest.c_str()).Ok()) return true;
+    }
     error = "cannot create the tables in " + where_ + ": " + Clean(error_);
     Rollback();
     return false;
-}
-
-// Moves the registrations of an old clients file into the database, in one transaction, and
-// renames the file aside before that transaction commits: no other process imports it twice.
-// Each statement has the time-out of its own.
-bool PostgresStore::Import(std::string& error) {
-    what_ = "import the clients file";
-    auto failed = [&]() {
-        error = "cannot import the clients file into " + where_ + ": " + Clean(error_);
-        Rollback();
-        return false;
-    };
-    auto renew = [&]() { deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_); };
-    const std::string lock = std::string("BEGIN; SET LOCAL synchronous_commit = on; SELECT pg_advisory_xact_lock(") +
-                             kImportLockKey + ")";
-    renew();
-    if (!Simple(lock.c_str()).Ok()) return failed();
-    if (!HasClientsFile(folder_)) return Commit(), true;  // another process was first
-    std::vector<ClientRecord> records;
-    if (!ReadClientsFile(folder_, records, error)) return Rollback(), false;
-    for (std::size_t from = 0; from < records.size(); from += kImportBatch) {
-        std::string ids = "{", channels = "{", versions = "{", heard = "{";
-        for (std::size_t i = from; i < std::min(records.size(), from + kImportBatch); ++i) {
-            AppendArrayElement(ids, records[i].id);
-            AppendArrayElement(channels, std::to_string(records[i].channel));
-            AppendArrayElement(versions, records[i].version);
-            AppendArrayElement(heard, std::to_string(records[i].lastHeard));
-        }
-        renew();
-        if (!Run(kImport, {ids + "}", channels + "}", versions + "}", heard + "}"}).Ok()) return failed();
-    }
-    if (!SetClientsFileAside(folder_, false, error)) return Rollback(), false;
-    renew();
-    if (!Commit()) {
-        failed();
-        std::string ignored;
-        SetClientsFileAside(folder_, true, ignored);
-        return false;
-    }
-    std::fprintf(stderr, "ranvcgi: imported %zu registrations from the clients file into %s; the file is now %s\n",
-                 records.size(), where_.c_str(), kImportedClientsFileName);
-    return true;
 }
 
 }  // namespace

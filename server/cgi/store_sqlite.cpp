@@ -4,20 +4,20 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "cgi/clients.h"
 #include "cgi/metrics.h"
+#include "cgi/renewals.h"
 #include "cgi/report.h"
 #include "cgi/store_engines.h"
+#include "cgi/store_policy.h"
+#include "cgi/store_sqlite_schema.h"
 #include "common/platform.h"
 
 namespace {
@@ -28,58 +28,21 @@ constexpr std::chrono::microseconds kBusyPause{50};
 // The page cache of each connection, in KiB, taken only as pages are read: it holds the whole
 // database of several hundred thousand clients (some 10 MiB for 100,000).
 constexpr int kCacheKiB = 65536;
-// A long-lived process writes its renewals as soon as it holds this many, even before the interval.
-constexpr std::size_t kRenewalBatchSize = 5000;
-// The write-ahead log is copied back and restarted once it holds this much: every process that
-// opens the database first reads the whole log, so its size is what a CGI request pays for.
+// The write-ahead log is copied back once it holds this much, and emptied by a CGI process:
+// every process that opens the database first reads the whole log, so its size is what a CGI
+// request pays for.
 constexpr int kWalLimitBytes = 1 << 20;
-// What the log's file is cut back to when it restarts without being emptied.
-constexpr int kJournalSizeLimitBytes = 4 << 20;
+// What the log's file is cut back to when it restarts without being emptied: the most it holds
+// between the restarts of a long-lived process.
+constexpr int kJournalSizeLimitBytes = 2 << 20;
+// A long-lived process restarts the log once it holds this much, short of kJournalSizeLimitBytes
+// so that the commits made while the restart waits for the log's readers still fit in the file.
+constexpr int kLongLivedRestartBytes = 3 << 19;
+// What each page takes in the log besides the page itself.
+constexpr int kWalFrameHeaderBytes = 24;
 // How long a long-lived process's checkpoint waits for the readers of the log to move on; a CGI
 // process does not wait at all (the next commit past the limit tries again).
 constexpr std::chrono::milliseconds kLongLivedCheckpointWait{20};
-
-// One row per client. `live` stays 1 until a sweep finds the row expired; client_counts holds
-// how many rows are live, kept by the triggers in the same transaction as the rows, so that
-// register counts the live registrations without reading them. The index on (live, last_heard)
-// finds the rows that have newly expired or are to be forgotten, and nothing else; the one on
-// (address, live, registered) the live registrations of one address, and which of them are
-// recent. address_notes holds when each address's refusals were last reported.
-const char* const kSchema =
-    "CREATE TABLE IF NOT EXISTS clients ("
-    " id TEXT PRIMARY KEY NOT NULL,"
-    " channel INTEGER NOT NULL DEFAULT -1,"
-    " version TEXT NOT NULL DEFAULT '-',"
-    " last_heard INTEGER NOT NULL,"
-    " live INTEGER NOT NULL DEFAULT 1,"
-    " address TEXT NOT NULL DEFAULT '',"
-    " registered INTEGER NOT NULL DEFAULT 0"
-    ") WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS clients_expiry ON clients (live, last_heard);"
-    "CREATE TABLE IF NOT EXISTS client_counts (name TEXT PRIMARY KEY NOT NULL, value INTEGER NOT NULL);"
-    "INSERT OR IGNORE INTO client_counts (name, value) VALUES ('live', 0);"
-    "CREATE TRIGGER IF NOT EXISTS clients_live_added AFTER INSERT ON clients WHEN NEW.live = 1 BEGIN"
-    " UPDATE client_counts SET value = value + 1 WHERE name = 'live'; END;"
-    "CREATE TRIGGER IF NOT EXISTS clients_live_removed AFTER DELETE ON clients WHEN OLD.live = 1 BEGIN"
-    " UPDATE client_counts SET value = value - 1 WHERE name = 'live'; END;"
-    "CREATE TRIGGER IF NOT EXISTS clients_live_changed AFTER UPDATE OF live ON clients"
-    " WHEN OLD.live <> NEW.live BEGIN"
-    " UPDATE client_counts SET value = value + NEW.live - OLD.live WHERE name = 'live'; END;"
-    "CREATE INDEX IF NOT EXISTS clients_address ON clients (address, live, registered);"
-    "CREATE TABLE IF NOT EXISTS address_notes (address TEXT PRIMARY KEY NOT NULL, told INTEGER NOT NULL)"
-    " WITHOUT ROWID;"
-    "PRAGMA user_version = 2;";
-
-// A database of the first version gains what the limits per address need; its registrations
-// count against no address.
-const char* const kMigration =
-    "ALTER TABLE clients ADD COLUMN address TEXT NOT NULL DEFAULT '';"
-    "ALTER TABLE clients ADD COLUMN registered INTEGER NOT NULL DEFAULT 0;"
-    "CREATE INDEX IF NOT EXISTS clients_address ON clients (address, live, registered);"
-    "CREATE TABLE IF NOT EXISTS address_notes (address TEXT PRIMARY KEY NOT NULL, told INTEGER NOT NULL)"
-    " WITHOUT ROWID;"
-    "PRAGMA user_version = 2;";
-constexpr int kSchemaVersion = 2;
 
 enum Stmt {
     kBegin,
@@ -135,104 +98,49 @@ const char* const kSql[kStatements] = {
     " - (SELECT count(*) FROM clients WHERE live = 1 AND last_heard < ?1)",
 };
 
-// Renewals by client id: when each was last heard.
-using Renewals = std::unordered_map<std::string, long long>;
-
-class SqliteStore;
-
-// The renewals a long-lived process has answered and not yet written, shared by the stores of
-// its threads. A thread of its own writes them every interval, or sooner when they are many, in
-// one transaction, and once more when the last store closes. A killed process loses them; its
-// registrations, selections and cancels were written by their requests.
-class RenewalBatch {
-public:
-    explicit RenewalBatch(const Config& config);
-    ~RenewalBatch();
-    RenewalBatch(const RenewalBatch&) = delete;
-    RenewalBatch& operator=(const RenewalBatch&) = delete;
-
-    // When the registration was last heard, counting the renewals held here: the later of
-    // `stored` (the database's) and those. When that is at or after `since`, the renewal at
-    // `now` is recorded and true given.
-    bool RenewIfHeard(const std::string& id, long long stored, long long since, long long now);
-    // The latest renewal held for the id, or LLONG_MIN.
-    long long Heard(const std::string& id);
-    // All the renewals held, for a transaction that writes them along with its own work.
-    Renewals Copy();
-    // Has the thread copy the log back, so that no request waits for that.
-    void RequestCheckpoint();
-    // The process's turn to write: its connections write one at a time, each waiting here to be
-    // woken as soon as the one before it is done, rather than all trying SQLite's lock every few
-    // microseconds (a sleep and a round of system calls each time, while the one that holds it
-    // shares the processor with them). Only the other processes' writers are left to SQLite.
-    std::timed_mutex& WriteTurn() { return writeTurn_; }
-
-private:
-    long long HeardLocked(const std::string& id) const;
-    void Run();
-
-    std::chrono::milliseconds interval_;
-    std::timed_mutex writeTurn_;           // before writer_: it outlives writer_'s last use
-    std::unique_ptr<SqliteStore> writer_;  // a connection of its own
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    Renewals pending_;   // answered, not yet taken by a write
-    Renewals writing_;   // being written now: still counted until the write has committed
-    bool stopping_ = false;
-    bool checkpoint_ = false;  // the log passed its limit since the thread last copied it back
-    std::thread thread_;
-};
-
-// The batch of the process for the database at `path`, made with the first store that asks.
-std::shared_ptr<RenewalBatch> SharedBatch(const Config& config, const std::string& path) {
-    static std::mutex mutex;
-    static auto* batches = new std::map<std::string, std::weak_ptr<RenewalBatch>>;  // never destroyed
-    std::lock_guard<std::mutex> lock(mutex);
-    std::shared_ptr<RenewalBatch> batch = (*batches)[path].lock();
-    if (!batch) {
-        batch = std::make_shared<RenewalBatch>(config);
-        (*batches)[path] = batch;
-    }
-    return batch;
-}
-
-// Resets a statement after its use, whatever way the use ends.
+// Resets a statement after its use, whatever way the use ends. A parameter that cannot be bound
+// fails the statement's step with the binding's own error, which the connection's message names.
 class Use {
 public:
     explicit Use(sqlite3_stmt* s) : s_(s) {}
     ~Use() {
         if (s_) {
-            sqlite3_reset(s_);
-            sqlite3_clear_bindings(s_);
+            sqlite3_reset(s_);  // repeats the last step's error, already reported
+            sqlite3_clear_bindings(s_);  // SQLITE_OK always
         }
     }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
     sqlite3_stmt* get() const { return s_; }
     Use& Text(int i, const std::string& v) {
-        if (s_) sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        if (s_ && bound_ == SQLITE_OK)
+            bound_ = v.size() > INT_MAX ? SQLITE_TOOBIG
+                                        : sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
         return *this;
     }
     Use& Int(int i, long long v) {
-        if (s_) sqlite3_bind_int64(s_, i, v);
+        if (s_ && bound_ == SQLITE_OK) bound_ = sqlite3_bind_int64(s_, i, v);
         return *this;
     }
     // Steps once: SQLITE_ROW with a row to read, SQLITE_DONE at the end, or an error.
-    int Step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
+    int Step() {
+        if (!s_) return SQLITE_ERROR;
+        return bound_ != SQLITE_OK ? bound_ : sqlite3_step(s_);
+    }
     // Runs the statement to its end.
     bool Run() {
-        if (!s_) return false;
         int rc;
-        while ((rc = sqlite3_step(s_)) == SQLITE_ROW) {
+        while ((rc = Step()) == SQLITE_ROW) {
         }
         return rc == SQLITE_DONE;
     }
 
 private:
     sqlite3_stmt* s_;
+    int bound_ = SQLITE_OK;  // the first binding's failure
 };
 
-class SqliteStore final : public ClientStore {
+class SqliteStore final : public ClientStore, public StoreSteps, public RenewalWriter {
 public:
     // `turn`: the write turn of the process's connections to this database, when it has others.
     explicit SqliteStore(const Config& config, std::timed_mutex* turn = nullptr)
@@ -242,7 +150,12 @@ public:
           checkpointWait_(0),
           turn_(turn) {
         if (config.batchRenewals) {
-            batch_ = SharedBatch(config, path_);
+            Config own = config;
+            own.batchRenewals = false;
+            batch_ = SharedRenewalBatch(path_, std::chrono::milliseconds(config.renewalIntervalMs),
+                                        [own](std::timed_mutex& writeTurn) -> std::unique_ptr<RenewalWriter> {
+                                            return std::make_unique<SqliteStore>(own, &writeTurn);
+                                        });
             turn_ = &batch_->WriteTurn();
         }
     }
@@ -256,19 +169,18 @@ public:
     // For the thread of a long-lived process: copies the log back without holding up the
     // writers, so that the next writer can restart it from its beginning (the file cut back to
     // kJournalSizeLimitBytes). Under a steady stream of commits it never catches up, each one
-    // adding to the log while it is copied; the commit that takes it past twice its limit then
-    // restarts it (AfterCommit), and copies only what was added since this copy.
-    void Checkpoint() {
+    // adding to the log while it is copied; the commit that takes it past kLongLivedRestartBytes
+    // then restarts it (AfterCommit), and copies only what was added since this copy.
+    void Checkpoint() override {
         if (Ready()) CopyBack();
     }
 
-    // Writes renewals in one transaction of their own.
-    StoreResult WriteRenewals(const Renewals& renewals) {
-        if (!Ready()) return StoreResult::Failed;
+    bool WriteRenewals(const Renewals& renewals) override {
+        if (!Ready()) return false;
         Turn turn(*this);
-        if (!turn.held()) return Busy("write the renewals");
-        if (!Exec(kBegin) || !Renew(renewals) || !Exec(kCommit)) return Fail("write the renewals");
-        return StoreResult::Ok;
+        if (!turn.held()) return Busy("write the renewals"), false;
+        if (!Exec(kBegin) || !Renew(renewals) || !Exec(kCommit)) return Fail("write the renewals"), false;
+        return true;
     }
 
     StoreResult Register(long long now, const RegisterLimits& limits, std::string& id, bool& report) override {
@@ -276,52 +188,8 @@ public:
         if (!Ready()) return StoreResult::Failed;
         Turn turn(*this);
         if (!turn.held()) return Busy("register");
-        if (!Exec(kBegin)) return Fail("register");
-        // The renewals this process holds first, so that its sweep finds none of them expired.
-        if (batch_ && !Renew(batch_->Copy())) return Fail("register");
-        // The registrations that expired since the last sweep no longer count; those expired a
-        // day ago are forgotten. Both are found through the index, each row once.
-        if (!Use(Get(kSweep)).Int(1, now - kExpirySeconds).Run()) return Fail("register");
-        if (!Use(Get(kForget)).Int(1, now - kForgetSeconds).Run()) return Fail("register");
-        long long live = 0;
-        {
-            Use count(Get(kCount));
-            if (count.Step() != SQLITE_ROW) return Fail("register");
-            live = sqlite3_column_int64(count.get(), 0);
-        }
-        if (live >= limits.maxClients) return Exec(kCommit) ? StoreResult::Full : Fail("register");
-        if (!limits.address.empty() && (limits.maxPerAddress > 0 || limits.maxPerMinute > 0)) {
-            StoreResult refused = StoreResult::Ok;
-            {
-                Use held(Get(kAddress));
-                if (held.Text(1, limits.address).Int(2, now - kRateSeconds).Step() != SQLITE_ROW)
-                    return Fail("register");
-                if (limits.maxPerAddress > 0 && sqlite3_column_int64(held.get(), 0) >= limits.maxPerAddress)
-                    refused = StoreResult::AddressFull;
-                else if (limits.maxPerMinute > 0 && sqlite3_column_int64(held.get(), 1) >= limits.maxPerMinute)
-                    refused = StoreResult::AddressRate;
-            }
-            if (refused != StoreResult::Ok) {
-                if (!Use(Get(kForgetNotes)).Int(1, now - kRateSeconds).Run() ||
-                    !Use(Get(kTell)).Text(1, limits.address).Int(2, now).Int(3, now - kRateSeconds).Run())
-                    return Fail("register");
-                report = sqlite3_changes(db_) == 1;
-                return Exec(kCommit) ? refused : Fail("register");
-            }
-        }
-        for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
-            if (!NewClientId(id)) {
-                Rollback();
-                std::fprintf(stderr, "ranvcgi: no random source for a client id\n");
-                return StoreResult::Failed;
-            }
-            Use insert(Get(kInsert));
-            if (!insert.Text(1, id).Int(2, now).Text(3, limits.address).Run()) return Fail("register");
-            if (sqlite3_changes(db_) == 1) return Exec(kCommit) ? StoreResult::Ok : Fail("register");
-        }
-        Rollback();
-        std::fprintf(stderr, "ranvcgi: no free client id after %d attempts\n", kIdAttempts);
-        return StoreResult::Failed;
+        what_ = "register";
+        return RegisterClient(*this, now, limits, id, report);
     }
 
     StoreResult Touch(const std::string& id, long long now, int channels, ClientRecord& out) override {
@@ -474,22 +342,23 @@ private:
     // and empties it, giving up at once when readers are still in the log or another writer is
     // busy (the next commit past the limit tries again). A long-lived process has the thread
     // that writes its renewals copy it back beside the writers (Checkpoint); when it has grown to
-    // twice its limit all the same, the commit restarts it while it still has its process's turn
+    // kLongLivedRestartBytes all the same, the commit restarts it while it still has its process's turn
     // to write: the process's other writers wait on the turn as for any commit, and only the
     // other processes' writers and the readers are waited for, kLongLivedCheckpointWait at most.
-    // The file then stays as it is, written over from its start (kJournalSizeLimitBytes cuts it
-    // back should it have grown past that): cutting it to nothing had each commit after that grow
-    // it again, and the thread's restart had to wait for the turn while the log grew.
+    // The file then stays as it is, written over from its start (the first commit after the
+    // restart cuts it back to kJournalSizeLimitBytes should it have grown past that while the
+    // restart waited): cutting it to nothing had each commit after that grow it again, and the
+    // thread's restart had to wait for the turn while the log grew.
     static int AfterCommit(void* self, sqlite3* db, const char* name, int pages) {
         auto* store = static_cast<SqliteStore*>(self);
         if (pages < store->walLimitPages_ || store->checkpointing_) return SQLITE_OK;
         store->checkpointing_ = true;
         if (!store->turn_) {
             store->checkpointWait_ = std::chrono::milliseconds(0);
-            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        } else if (pages >= 2 * store->walLimitPages_ && store->inTurn_) {
+            store->CheckpointLog(db, name, SQLITE_CHECKPOINT_TRUNCATE);
+        } else if (pages >= store->restartPages_ && store->inTurn_) {
             store->checkpointWait_ = kLongLivedCheckpointWait;
-            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+            store->CheckpointLog(db, name, SQLITE_CHECKPOINT_RESTART);
         } else if (store->batch_) {
             store->batch_->RequestCheckpoint();
         } else {
@@ -502,7 +371,18 @@ private:
     // Copies the log back beside the writers (Checkpoint). Syncing the database file after it, so
     // that a restart would wait for fewer pages, was measured slower: the syncs cost the writers
     // more than they saved.
-    void CopyBack() { sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
+    void CopyBack() { CheckpointLog(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE); }
+
+    // A checkpoint of the log. Readers still in it or another writer give SQLITE_BUSY, which
+    // only means that it did not get all the way (the next one goes on); anything else is the
+    // file's own fault, reported.
+    void CheckpointLog(sqlite3* db, const char* name, int mode) {
+        const int rc = sqlite3_wal_checkpoint_v2(db, name, mode, nullptr, nullptr);
+        if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) {
+            metrics::CountDatabaseError();
+            ReportFailure("cannot copy the log back into " + path_ + ": " + sqlite3_errstr(rc));
+        }
+    }
 
     // The database is open, and its file is the one opened: when the file went away (the state
     // folder emptied), or an error closed the connection, it is opened again.
@@ -535,10 +415,6 @@ private:
 
     bool Exec(Stmt s) { return Use(Get(s)).Run(); }
 
-    void Rollback() {
-        if (db_ && !sqlite3_get_autocommit(db_)) Exec(kRollback);
-    }
-
     // Reports the database's error on one line, undoes the transaction, and gives Failed. A
     // damaged or vanished file is opened again by the next call.
     StoreResult Fail(const char* what) {
@@ -555,22 +431,73 @@ private:
 
     void Close() {
         for (sqlite3_stmt*& s : stmts_) {
-            sqlite3_finalize(s);
+            sqlite3_finalize(s);  // repeats the last step's error, already reported
             s = nullptr;
         }
-        if (db_) sqlite3_close(db_);
+        // Every statement is finalized, so only an error of the file itself is left to report.
+        if (db_ && sqlite3_close(db_) != SQLITE_OK)
+            ReportFailure("cannot close " + path_ + ": " + sqlite3_errmsg(db_));
         db_ = nullptr;
         broken_ = false;
     }
 
-    bool CreateSchema(std::string& error);
-    bool Import(std::string& error);
+    // The steps of register and of the import (store_policy.h), in this engine's SQL.
+    bool Begin() override {
+        // The renewals this process holds first, so that the sweep finds none of them expired.
+        return Exec(kBegin) && (!batch_ || Renew(batch_->Copy()));
+    }
+    bool Commit() override { return Exec(kCommit); }
+    void Rollback() override {
+        // A rollback that fails leaves the connection to the next call, which reports what it finds.
+        if (db_ && !sqlite3_get_autocommit(db_)) Exec(kRollback);
+    }
+    bool SweepExpired(long long before) override { return Use(Get(kSweep)).Int(1, before).Run(); }
+    bool ForgetExpired(long long before) override { return Use(Get(kForget)).Int(1, before).Run(); }
+    bool LiveCount(long long& live) override {
+        Use count(Get(kCount));
+        if (count.Step() != SQLITE_ROW) return false;
+        live = sqlite3_column_int64(count.get(), 0);
+        return true;
+    }
+    bool CountByAddress(const std::string& address, long long since, long long& live, long long& recent) override {
+        Use held(Get(kAddress));
+        if (held.Text(1, address).Int(2, since).Step() != SQLITE_ROW) return false;
+        live = sqlite3_column_int64(held.get(), 0);
+        recent = sqlite3_column_int64(held.get(), 1);
+        return true;
+    }
+    bool NoteRefusal(const std::string& address, long long now, long long since, bool& report) override {
+        if (!Use(Get(kForgetNotes)).Int(1, since).Run() ||
+            !Use(Get(kTell)).Text(1, address).Int(2, now).Int(3, since).Run())
+            return false;
+        report = sqlite3_changes(db_) == 1;
+        return true;
+    }
+    bool Insert(const std::string& id, long long now, const std::string& address, bool& inserted) override {
+        if (!Use(Get(kInsert)).Text(1, id).Int(2, now).Text(3, address).Run()) return false;
+        inserted = sqlite3_changes(db_) == 1;
+        return true;
+    }
+    bool BeginImport() override { return Exec(kBegin); }
+    bool InsertRecords(const std::vector<ClientRecord>& records) override {
+        for (const ClientRecord& r : records)
+            if (!Use(Get(kImport)).Text(1, r.id).Int(2, r.channel).Text(3, r.version).Int(4, r.lastHeard).Run())
+                return false;
+        return true;
+    }
+    bool CommitImport() override { return Exec(kCommit); }
+    StoreResult Fail() override { return Fail(what_); }
+    std::string LastError() override { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
+    std::string StoreName() override { return path_; }
+
+    const char* what_ = "";  // what the policy's steps are doing, for Fail
 
     std::string folder_;
     std::string path_;
     int timeoutMs_;
     std::chrono::milliseconds checkpointWait_;
     int walLimitPages_ = kWalLimitBytes / 4096;
+    int restartPages_ = kLongLivedRestartBytes / (4096 + kWalFrameHeaderBytes);
     bool checkpointing_ = false;
     bool everOpened_ = false;
     std::timed_mutex* turn_;  // the process's write turn (RenewalBatch::WriteTurn), or none
@@ -583,106 +510,6 @@ private:
     std::chrono::steady_clock::time_point busySince_;
     std::shared_ptr<RenewalBatch> batch_;  // a long-lived process's renewals not yet written
 };
-
-RenewalBatch::RenewalBatch(const Config& config) : interval_(config.renewalIntervalMs) {
-    Config own = config;
-    own.batchRenewals = false;
-    writer_ = std::make_unique<SqliteStore>(own, &writeTurn_);  // opened at its first write
-    thread_ = std::thread(&RenewalBatch::Run, this);
-}
-
-RenewalBatch::~RenewalBatch() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();  // the thread writes what is held before it ends
-}
-
-long long RenewalBatch::HeardLocked(const std::string& id) const {
-    long long heard = LLONG_MIN;
-    auto p = pending_.find(id);
-    if (p != pending_.end()) heard = p->second;
-    auto w = writing_.find(id);
-    if (w != writing_.end() && w->second > heard) heard = w->second;
-    return heard;
-}
-
-bool RenewalBatch::RenewIfHeard(const std::string& id, long long stored, long long since, long long now) {
-    bool wake;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stored < since && HeardLocked(id) < since) return false;
-        long long& heard = pending_.emplace(id, now).first->second;
-        if (heard < now) heard = now;
-        wake = pending_.size() == kRenewalBatchSize;
-    }
-    if (wake) wake_.notify_one();
-    return true;
-}
-
-long long RenewalBatch::Heard(const std::string& id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return HeardLocked(id);
-}
-
-void RenewalBatch::RequestCheckpoint() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (checkpoint_) return;
-        checkpoint_ = true;
-    }
-    wake_.notify_one();
-}
-
-Renewals RenewalBatch::Copy() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Renewals all = writing_;
-    for (const auto& p : pending_) {
-        long long& heard = all.emplace(p.first, p.second).first->second;
-        if (heard < p.second) heard = p.second;
-    }
-    return all;
-}
-
-void RenewalBatch::Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    bool failed = false;
-    for (;;) {
-        // After a failed write, the next waits the whole interval however many are held.
-        wake_.wait_for(lock, interval_, [&] {
-            return stopping_ || checkpoint_ || (!failed && pending_.size() >= kRenewalBatchSize);
-        });
-        const bool last = stopping_;
-        if (checkpoint_) {
-            checkpoint_ = false;
-            lock.unlock();
-            writer_->Checkpoint();
-            lock.lock();
-        }
-        if (!pending_.empty()) {
-            writing_.swap(pending_);  // writing_ is empty here
-            lock.unlock();
-            // Only this thread changes writing_, so it reads it unlocked; the others look in it.
-            const bool written = writer_->WriteRenewals(writing_) == StoreResult::Ok;
-            lock.lock();
-            failed = !written;
-            if (!written) {
-                for (const auto& w : writing_) {
-                    long long& heard = pending_.emplace(w.first, w.second).first->second;
-                    if (heard < w.second) heard = w.second;
-                }
-            }
-            writing_.clear();
-        }
-        if (last) {
-            if (!pending_.empty())
-                std::fprintf(stderr, "ranvcgi: %zu renewals could not be written before the end\n", pending_.size());
-            return;
-        }
-    }
-}
 
 bool SqliteStore::Open(std::string& error) {
     Close();
@@ -698,15 +525,16 @@ bool SqliteStore::Open(std::string& error) {
     if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return failed("open");
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_handler(db_, &SqliteStore::WaitForLock, this);
+    if (sqlite3_extended_result_codes(db_, 1) != SQLITE_OK ||
+        sqlite3_busy_handler(db_, &SqliteStore::WaitForLock, this) != SQLITE_OK)
+        return failed("set up");
     // The write-ahead log stays when a process ends: a CGI process, often the only one with the
     // database open, would otherwise copy the log into the file and wait for the disk each time.
     // Nor does SQLite's own checkpoint after a commit serve: a process that opens the database
     // alone finds no record of what was copied back, so the log would never restart. Instead the
     // commit that takes the log past kWalLimitBytes copies it back and empties it (AfterCommit).
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_wal_hook(db_, &SqliteStore::AfterCommit, this);
+    if (sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK) return failed("set up");
+    sqlite3_wal_hook(db_, &SqliteStore::AfterCommit, this);  // gives the hook it replaces: none
     // A commit is in the write-ahead log when it returns, so a killed process loses nothing;
     // only the checkpoints wait for the disk.
     if (sqlite3_exec(db_, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
@@ -716,13 +544,16 @@ bool SqliteStore::Open(std::string& error) {
                      nullptr, nullptr) != SQLITE_OK)
         return failed("set up");
     {
+        // The log's limit in pages; kept at SQLite's default page size should this not answer.
         sqlite3_stmt* s = nullptr;
         if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
-            sqlite3_column_int(s, 0) > 0)
+            sqlite3_column_int(s, 0) > 0) {
             walLimitPages_ = kWalLimitBytes / sqlite3_column_int(s, 0);
+            restartPages_ = kLongLivedRestartBytes / (sqlite3_column_int(s, 0) + kWalFrameHeaderBytes);
+        }
         sqlite3_finalize(s);
     }
-    if (!CreateSchema(error)) {
+    if (!CreateSqliteSchema(db_, path_, timeoutMs_, error)) {
         Close();
         return false;
     }
@@ -731,74 +562,8 @@ bool SqliteStore::Open(std::string& error) {
     if (HasClientsFile(folder_)) {
         std::string importError;
         // The registrations work without it; the file stays, and the next start tries again.
-        if (!Import(importError)) std::fprintf(stderr, "ranvcgi: %s\n", importError.c_str());
+        if (!ImportClientsFile(*this, folder_, importError)) std::fprintf(stderr, "ranvcgi: %s\n", importError.c_str());
     }
-    return true;
-}
-
-// Creates the tables in a new database file, in WAL mode (which the file keeps). Processes that
-// start at the same moment create them together; the busy errors of a file that changes its
-// journal mode are not all waited for by SQLite, so this waits for them itself.
-bool SqliteStore::CreateSchema(std::string& error) {
-    for (int waited = 0;; waited += 10) {
-        int version = -1;
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW)
-            version = sqlite3_column_int(s, 0);
-        sqlite3_finalize(s);
-        if (version >= kSchemaVersion) return true;
-        if (version >= 0 && (version > 0 || sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr,
-                                                         nullptr) == SQLITE_OK) &&
-            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-            // Read again under the write lock: another process may have just done it.
-            int locked = -1;
-            if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK &&
-                sqlite3_step(s) == SQLITE_ROW)
-                locked = sqlite3_column_int(s, 0);
-            sqlite3_finalize(s);
-            const char* sql = locked == 0 ? kSchema : locked == 1 ? kMigration : locked >= kSchemaVersion ? "" : nullptr;
-            if (sql && sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK &&
-                sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-                return true;
-        }
-        const int code = sqlite3_errcode(db_) & 0xff;  // the primary code of an extended one
-        const std::string message = sqlite3_errmsg(db_);
-        if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || waited >= timeoutMs_) {
-            error = "cannot create the tables in " + path_ + ": " + message;
-            return false;
-        }
-        sqlite3_sleep(10);
-    }
-}
-
-// Moves the registrations of an old clients file into the database, in one transaction, and
-// renames the file aside before that transaction commits: no other process imports it twice.
-bool SqliteStore::Import(std::string& error) {
-    if (!Exec(kBegin)) {
-        error = std::string("cannot import the clients file into ") + path_ + ": " + sqlite3_errmsg(db_);
-        return false;
-    }
-    std::vector<ClientRecord> records;
-    if (!HasClientsFile(folder_)) return Exec(kCommit), true;  // another process was first
-    if (!ReadClientsFile(folder_, records, error)) return Rollback(), false;
-    for (const ClientRecord& r : records) {
-        if (!Use(Get(kImport)).Text(1, r.id).Int(2, r.channel).Text(3, r.version).Int(4, r.lastHeard).Run()) {
-            error = std::string("cannot import the clients file into ") + path_ + ": " + sqlite3_errmsg(db_);
-            return Rollback(), false;
-        }
-    }
-    if (!SetClientsFileAside(folder_, false, error)) return Rollback(), false;
-    if (!Exec(kCommit)) {
-        error = std::string("cannot import the clients file into ") + path_ + ": " + sqlite3_errmsg(db_);
-        Rollback();
-        std::string ignored;
-        SetClientsFileAside(folder_, true, ignored);
-        return false;
-    }
-    std::fprintf(stderr, "ranvcgi: imported %zu registrations from the clients file into %s; the file is now %s\n",
-                 records.size(), path_.c_str(), kImportedClientsFileName);
     return true;
 }
 

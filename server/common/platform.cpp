@@ -874,4 +874,29 @@ long long Now() {
         .count();
 }
 
+// ---- The PostgreSQL client of the registrations: its library's name, waiting on its socket ----
+
+#ifdef _WIN32
+
+const char* PostgresClientLibrary() { return "libpq.dll"; }
+
+int WaitForSocketReady(int socket, bool write, int waitMs) {
+    WSAPOLLFD p{static_cast<SOCKET>(socket), static_cast<SHORT>(write ? POLLWRNORM : POLLRDNORM), 0};
+    const int n = WSAPoll(&p, 1, waitMs);
+    return n == SOCKET_ERROR ? -1 : n > 0 ? 1 : 0;
+}
+
+#else
+
+const char* PostgresClientLibrary() { return "libpq.so.5"; }
+
+int WaitForSocketReady(int socket, bool write, int waitMs) {
+    pollfd p{socket, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    const int n = poll(&p, 1, waitMs);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    return n > 0 ? 1 : 0;
+}
+
+#endif
+
 }  // namespace platform

@@ -151,4 +151,14 @@ std::string Ipv6Text(const unsigned char bytes[16]);
 // The time now in seconds since 1970: the one clock the server stamps registrations with.
 long long Now();
 
+// ---- The PostgreSQL client of the registrations: its library's name, waiting on its socket ----
+
+// The file name of libpq as the system's loader finds it.
+const char* PostgresClientLibrary();
+
+// Waits up to `waitMs` for the socket to be readable (or writable): 1 when it is, or has an
+// error that the next call on it reports; 0 when the time passed (or a signal cut the wait
+// short); -1 when it cannot be waited for.
+int WaitForSocketReady(int socket, bool write, int waitMs);
+
 }  // namespace platform

@@ -584,6 +584,37 @@ class SqliteStoreTest(StoreTests, unittest.TestCase):
         self.assertEqual(len(self.engine.ids()), 3000)
         self.engine.check_consistent(self)
 
+    def test_the_log_of_a_long_lived_process_is_cut_back_to_2_mib(self):
+        # A log grown past the bound (as it does for moments under load, while a restart waits
+        # for readers): the FastCGI process's next commits restart it and cut its file back.
+        import test_fastcgi  # its web servers, for this build
+        test_fastcgi.BINARY = BINARY
+        front = test_fastcgi.Lighttpd(self.tmp, {"RANVCGI_CHANNELS": self.channels, "RANVCGI_STATE": self.state,
+                                                 "RANVCGI_PROCS": "1", "RANVCGI_MAX_PER_ADDRESS": "0",
+                                                 "RANVCGI_MAX_PER_MINUTE": "0"})
+        try:
+            self.assertEqual(front.ask("register")[:4], b"ROK ")
+            wal = self.engine.path + "-wal"
+            db = sqlite3.connect(self.engine.path, isolation_level=None)
+            db.execute("PRAGMA wal_autocheckpoint = 0")
+            with db:
+                db.execute("CREATE TABLE scratch (b BLOB)")
+                db.executemany("INSERT INTO scratch VALUES (?)", [(os.urandom(4000),) for _ in range(500)])
+                db.execute("DROP TABLE scratch")
+            db.close()  # not the last connection: the log stays
+            grown = os.path.getsize(wal)
+            self.assertGreater(grown, 4 << 20)
+            sizes = []
+            for _ in range(20):
+                self.assertEqual(front.ask("register")[:4], b"ROK ")
+                sizes.append(os.path.getsize(wal))
+                if sizes[-1] <= 2 << 20:
+                    break
+            self.assertLessEqual(sizes[-1], 2 << 20, "the log of %d bytes after each commit: %s" % (grown, sizes))
+        finally:
+            front.stop()
+        self.engine.check_consistent(self)
+
     def test_a_state_folder_emptied_between_requests(self):
         a = self.register()
         for name in os.listdir(self.state):
@@ -608,6 +639,38 @@ class PostgresStoreTest(StoreTests, unittest.TestCase):
         self.assertEqual(self.ask("cancel+" + a_id, **b), b"COK \r\n")
         self.assertEqual(self.ask("isupdate+" + a_id), b"UPER\r\n")
         self.assertFalse(os.path.exists(self.state) and os.listdir(self.state))
+
+    def test_processes_that_start_together_create_the_tables_once_quietly(self):
+        # Sixteen requests at once on a new database (CGI processes, or the workers of a FastCGI
+        # process on their first requests) and on one from before the limits per address: the
+        # first creates what is missing, the others find it there, and nothing is said.
+        import test_fastcgi  # its web servers, for this build
+        test_fastcgi.BINARY = BINARY
+        for start in ("cgi", "cgi on an old database", "fastcgi"):
+            with self.subTest(start):
+                if start != "cgi":
+                    self.engine = Postgres(self)
+                    self.env.update(self.engine.env())
+                if start.endswith("old database"):
+                    self.engine.make_old_database("OLDCLIENT000001", int(time.time()))
+                if start == "fastcgi":
+                    front = test_fastcgi.Nginx(self.tmp, dict(self.env, RANVCGI_MAX_PER_ADDRESS="0",
+                                                                       RANVCGI_MAX_PER_MINUTE="0"))
+                    try:
+                        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+                            answers = list(pool.map(lambda n: front.ask("register"), range(16)))
+                    finally:
+                        front.stop()
+                    logs = [front.log()]
+                else:
+                    with concurrent.futures.ThreadPoolExecutor(16) as pool:
+                        answers, logs = zip(*pool.map(lambda n: self.run_cgi("register"), range(16)))
+                self.assertEqual([a[:4] for a in answers], [b"ROK "] * 16)
+                for log in logs:
+                    self.assertNotIn("NOTICE", log)
+                    self.assertNotIn("already exists", log)
+                self.assertLessEqual({"address", "registered"}, self.engine.columns())
+                self.engine.check_consistent(self)
 
     def test_a_long_lived_store_reconnects(self):
         """The unit test of one store kept for many requests, as a FastCGI worker keeps it."""

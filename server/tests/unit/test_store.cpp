@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 
+#include "cgi/renewals.h"
 #include "cgi/store.h"
 #include "common/platform.h"
 
@@ -94,6 +99,82 @@ TEST(SqliteStore, RefusesWhileItsFileIsNoDatabaseAndRecoversAfter) {
 
     ASSERT_TRUE(platform::RemoveFile(path));
     RegisterAndFollow(*store);
+}
+
+TEST(SqliteStore, ItsStatusIsTheLiveCountAndTheLimitsOfTheSettings) {
+    TempFolder folder;
+    Config config;
+    config.stateFolder = folder.path() + "/state";
+    config.maxClients = 7;
+    config.maxPerAddress = 3;
+    config.maxPerMinute = 2;
+    std::string error;
+    auto store = OpenStore(config, error);
+    ASSERT_TRUE(store) << error;
+    RegisterAndFollow(*store);
+    const std::string ended = RegisterAndFollow(*store);
+    ASSERT_EQ(store->Cancel(ended, Now()), StoreResult::Ok);
+    StoreStatus status;
+    ASSERT_EQ(ReadStoreStatus(*store, config, Now(), status), StoreResult::Ok);
+    EXPECT_EQ(status.live, 1);
+    EXPECT_EQ(status.limits.maxClients, 7);
+    EXPECT_EQ(status.limits.maxPerAddress, 3);
+    EXPECT_EQ(status.limits.maxPerMinute, 2);
+}
+
+// What a batch's writer was given, and how many of its writes are still to fail.
+struct WriterLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int failuresLeft = 0;
+    int writes = 0;
+    Renewals written;
+};
+
+class LoggingWriter : public RenewalWriter {
+public:
+    explicit LoggingWriter(WriterLog& log) : log_(log) {}
+    bool WriteRenewals(const Renewals& renewals) override {
+        std::lock_guard<std::mutex> lock(log_.mutex);
+        ++log_.writes;
+        log_.changed.notify_all();
+        if (log_.failuresLeft > 0) return --log_.failuresLeft, false;
+        for (const auto& r : renewals) log_.written[r.first] = r.second;
+        return true;
+    }
+    void Checkpoint() override {}
+
+private:
+    WriterLog& log_;
+};
+
+MakeRenewalWriter WriterTo(WriterLog& log) {
+    return [&log](std::timed_mutex&) { return std::make_unique<LoggingWriter>(log); };
+}
+
+TEST(RenewalBatch, KeepsWhatAWriteFailedForTheNextAndWritesWhatItHoldsAtTheEnd) {
+    WriterLog log;
+    log.failuresLeft = 2;
+    {
+        RenewalBatch batch(std::chrono::milliseconds(10), WriterTo(log));
+        // Held while renewing: a write that begins meanwhile waits (its renewals still count).
+        std::unique_lock<std::mutex> lock(log.mutex);
+        EXPECT_TRUE(batch.RenewIfHeard("A", 100, 50, 200));
+        EXPECT_FALSE(batch.RenewIfHeard("B", 10, 50, 200)) << "expired, and no renewal of it held";
+        EXPECT_TRUE(batch.RenewIfHeard("A", 10, 50, 210)) << "the renewal held keeps it live";
+        EXPECT_EQ(batch.Heard("A"), 210);
+        ASSERT_TRUE(log.changed.wait_for(lock, std::chrono::seconds(30), [&] { return log.writes >= 3; }));
+        EXPECT_EQ(log.written, (Renewals{{"A", 210}})) << "written by the third write, after two failed";
+    }
+    EXPECT_EQ(log.writes, 3) << "nothing left to write at the end";
+
+    log.written.clear();
+    {
+        RenewalBatch batch(std::chrono::minutes(10), WriterTo(log));
+        EXPECT_TRUE(batch.RenewIfHeard("C", 100, 50, 300));
+        EXPECT_EQ(batch.Copy(), (Renewals{{"C", 300}}));
+    }
+    EXPECT_EQ(log.written, (Renewals{{"C", 300}})) << "held past the interval, written when the batch ends";
 }
 
 // Runs when RANVCGI_TEST_DATABASE names a PostgreSQL database the test may use (test_store.py
