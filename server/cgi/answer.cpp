@@ -82,11 +82,11 @@ bool ChannelsListed(Request& r, std::string& out) {
 void ReportRefusedAddress(const Request& r, StoreResult why) {
     const Config& c = r.services.config;
     if (why == StoreResult::AddressFull)
-        std::fprintf(stderr, "ranvcgi: %s holds %d live registrations (RANVCGI_MAX_PER_ADDRESS); its registrations are"
-                     " refused with NOMO\n", r.services.clientAddress.c_str(), c.maxPerAddress);
+        ReportLine("%s holds %d live registrations (RANVCGI_MAX_PER_ADDRESS); its registrations are"
+                   " refused with NOMO", r.services.clientAddress.c_str(), c.maxPerAddress);
     else
-        std::fprintf(stderr, "ranvcgi: %s made %d registrations in the last minute (RANVCGI_MAX_PER_MINUTE); its"
-                     " registrations are refused with NOMO\n", r.services.clientAddress.c_str(), c.maxPerMinute);
+        ReportLine("%s made %d registrations in the last minute (RANVCGI_MAX_PER_MINUTE); its"
+                   " registrations are refused with NOMO", r.services.clientAddress.c_str(), c.maxPerMinute);
 }
 
 bool Registered(Request& r, std::string& out) {

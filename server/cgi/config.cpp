@@ -1,5 +1,6 @@
 // The server's settings: the environment of the CGI or FastCGI process.
 #include "cgi/config.h"
+#include "cgi/report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +22,8 @@ void ReadNumber(const char* name, const char* what, long low, long high, int& va
     if (*text && end && *end == '\0' && v >= low && v <= high)
         value = static_cast<int>(v);
     else
-        std::fprintf(stderr, "ranvcgi: %s=%.40s is not %s from %ld to %ld; using %d\n", name, text, what, low, high,
-                     value);
+        ReportLine("%s=%.40s is not %s from %ld to %ld; using %d", name, text, what, low, high,
+                   value);
 }
 
 }  // namespace
@@ -43,8 +44,8 @@ Config ReadConfig() {
         std::string bad;
         // A list with a mistake trusts none of it: a proxy trusted by mistake could name any client.
         if (!ParseNetworks(proxies, c.trustedProxies, bad)) {
-            std::fprintf(stderr, "ranvcgi: RANVCGI_TRUSTED_PROXIES: %.60s is no address or network; trusting no proxy\n",
-                         bad.c_str());
+            ReportLine("RANVCGI_TRUSTED_PROXIES: %.60s is no address or network; trusting no proxy",
+                       bad.c_str());
             c.trustedProxies.clear();
         }
     }

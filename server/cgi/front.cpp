@@ -30,11 +30,10 @@ std::string PeerKey(const Peer& peer, const Config& config, const Query& query) 
     static std::atomic<bool> told{false};
     // Not through ReportFailure, whose bound could hold back the process's only line about it.
     if (query.verb == Verb::Register && !told.exchange(true))
-        std::fprintf(stderr,
-                     "ranvcgi: REMOTE_ADDR %s is no address: the limits per address count all its clients as one"
-                     " (RANVCGI_MAX_PER_ADDRESS, RANVCGI_MAX_PER_MINUTE); a web server listening on TCP tells"
-                     " each client apart\n",
-                     key.c_str());
+        ReportLine("REMOTE_ADDR %s is no address: the limits per address count all its clients as one"
+                   " (RANVCGI_MAX_PER_ADDRESS, RANVCGI_MAX_PER_MINUTE); a web server listening on TCP tells"
+                   " each client apart",
+                   key.c_str());
     return key;
 }
 

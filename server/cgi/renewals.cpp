@@ -1,5 +1,6 @@
 // The renewal batch of a long-lived process: held in memory, written by its thread.
 #include "cgi/renewals.h"
+#include "cgi/report.h"
 
 #include <climits>
 #include <cstdio>
@@ -97,7 +98,7 @@ void RenewalBatch::Run() {
         }
         if (last) {
             if (!pending_.empty())
-                std::fprintf(stderr, "ranvcgi: %zu renewals could not be written before the end\n", pending_.size());
+                ReportLine("%zu renewals could not be written before the end", pending_.size());
             return;
         }
     }

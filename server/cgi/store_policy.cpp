@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cgi/clients.h"
+#include "cgi/report.h"
 #include "cgi/store_engines.h"
 
 namespace {
@@ -42,7 +43,7 @@ StoreResult RegisterClient(StoreSteps& steps, long long now, const RegisterLimit
     for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
         if (!NewClientId(id)) {
             steps.Rollback();
-            std::fprintf(stderr, "ranvcgi: no random source for a client id\n");
+            ReportLine("no random source for a client id");
             return StoreResult::Failed;
         }
         // The database decides: an id another process has just handed out is drawn again.
@@ -51,7 +52,7 @@ StoreResult RegisterClient(StoreSteps& steps, long long now, const RegisterLimit
         if (inserted) return steps.Commit() ? StoreResult::Ok : steps.Fail();
     }
     steps.Rollback();
-    std::fprintf(stderr, "ranvcgi: no free client id after %d attempts\n", kIdAttempts);
+    ReportLine("no free client id after %d attempts", kIdAttempts);
     return StoreResult::Failed;
 }
 
@@ -76,7 +77,7 @@ bool ImportClientsFile(StoreSteps& steps, const std::string& folder, std::string
         SetClientsFileAside(folder, true, ignored);
         return false;
     }
-    std::fprintf(stderr, "ranvcgi: imported %zu registrations from the clients file into %s; the file is now %s\n",
-                 records.size(), steps.StoreName().c_str(), kImportedClientsFileName);
+    ReportLine("imported %zu registrations from the clients file into %s; the file is now %s",
+               records.size(), steps.StoreName().c_str(), kImportedClientsFileName);
     return true;
 }

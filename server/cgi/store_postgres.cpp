@@ -431,7 +431,7 @@ private:
 
     // A notice or warning of the server or of libpq, as one line of the program's.
     static void Notice(void* self, const char* message) {
-        std::fprintf(stderr, "ranvcgi: PostgreSQL: %s\n", static_cast<PostgresStore*>(self)->Clean(message).c_str());
+        ReportLine("PostgreSQL: %s", static_cast<PostgresStore*>(self)->Clean(message).c_str());
     }
 
     // The steps of register and of the import (store_policy.h), in this engine's SQL.
@@ -596,7 +596,7 @@ bool PostgresStore::Connect(std::string& error) {
     if (!folder_.empty() && HasClientsFile(folder_)) {
         std::string importError;
         // The registrations work without it; the file stays, and the next start tries again.
-        if (!ImportClientsFile(*this, folder_, importError)) std::fprintf(stderr, "ranvcgi: %s\n", importError.c_str());
+        if (!ImportClientsFile(*this, folder_, importError)) ReportLine("%s", importError.c_str());
     }
     return conn_ != nullptr;
 }

@@ -562,7 +562,7 @@ bool SqliteStore::Open(std::string& error) {
     if (HasClientsFile(folder_)) {
         std::string importError;
         // The registrations work without it; the file stays, and the next start tries again.
-        if (!ImportClientsFile(*this, folder_, importError)) std::fprintf(stderr, "ranvcgi: %s\n", importError.c_str());
+        if (!ImportClientsFile(*this, folder_, importError)) ReportLine("%s", importError.c_str());
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cgi/config.h"
+#include "cgi/report.h"
 #include "common/platform.h"
 #include "desktop/listener.h"
 #include "desktop/log.h"
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     OpenLog(folder.log);
+    SetReportSink(LogLine);  // the server's own lines (the store's, the settings') into the log too
     LogLine("ranvserve starts; its folder is " + folder.home);
     // libcurl is set up once, before any thread uses it, as its documentation asks.
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) LogLine("cannot set up libcurl: no feed can be read");
