@@ -194,7 +194,7 @@ int FetchText(HWND window)
     ReceivedText text;
     const int result = RequestText(window, &text);
     if (result == 1)
-        ReplaceTickerText(text.block, text.bytes);
+        ReplaceTickerText(text.block, text.bytes, START_IN_DIRECTION);
     display.scrollSuspended = suspended;
     UpdateScrollTimer(window);
     return result;

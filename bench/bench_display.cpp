@@ -103,7 +103,7 @@ void Install(const std::string &text)
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
     char *address = static_cast<char *>(GlobalLock(block));
     memcpy(address, text.data(), text.size());
-    ReplaceTickerText(block, address);
+    ReplaceTickerText(block, address, START_IN_DIRECTION);
 }
 
 // "あ": a full-width character with ink and background in its cell.
@@ -361,7 +361,7 @@ int main(int argc, char **argv)
     BenchVerticalPage();
     BenchVerticalPageMegabyte();
 
-    ReplaceTickerText(NULL, NULL);
+    ReplaceTickerText(NULL, NULL, START_IN_DIRECTION);
     ReleaseDisplaySurfaces();
     DestroyLedPalette();
     DestroyWindow(window);

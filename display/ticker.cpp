@@ -243,7 +243,7 @@ void ResetTickerView()
     ResetFieldLayout();
 }
 
-void ReplaceTickerText(HGLOBAL block, char *address)
+void ReplaceTickerText(HGLOBAL block, char *address, TextStart start)
 {
     if (tickerText.block != NULL) {
         GlobalUnlock(tickerText.block);
@@ -252,7 +252,7 @@ void ReplaceTickerText(HGLOBAL block, char *address)
     tickerText.block = block;
     tickerText.base = tickerText.resume = tickerText.cursor = address;
     tickerText.strip = NULL;
-    if (address != NULL && settings.horizontalScroll == 1 && display.direction < 0)
+    if (address != NULL && start == START_IN_DIRECTION && settings.horizontalScroll == 1 && display.direction < 0)
         tickerText.resume = tickerText.cursor = LastCharacter(address);
     // Nothing may point into the old text: the gap on its way goes on before the new one.
     gapFeed.following = stripGap.following = tickerText.resume;

@@ -42,8 +42,12 @@ void ResetTickerView();
 // Frees the record of what the field shows (at the end; the next view makes it anew).
 void ReleaseTickerLayout();
 
-// Makes `block` (locked at `address`) the displayed text, freeing the old one.
-// Backwards in horizontal mode the new text starts with its last character.
-void ReplaceTickerText(HGLOBAL block, char *address);
+// Where a new text starts: as the direction has it (backwards in horizontal mode with its last
+// character), or with its first character in either direction (a text file named to the program).
+enum TextStart { START_IN_DIRECTION, START_AT_FIRST_CHARACTER };
+
+// Makes `block` (locked at `address`) the displayed text, freeing the old one; the text starts
+// where `start` says.
+void ReplaceTickerText(HGLOBAL block, char *address, TextStart start);
 
 #endif

@@ -51,7 +51,7 @@ void FieldWindowTest::SetUp()
 
 void FieldWindowTest::TearDown()
 {
-    ReplaceTickerText(NULL, NULL);
+    ReplaceTickerText(NULL, NULL, START_IN_DIRECTION);
     ReleaseDisplaySurfaces();
     DestroyLedPalette();
     if (app.statusBar != NULL)
@@ -79,6 +79,6 @@ char *FieldWindowTest::Install(const std::string &text)
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
     char *address = static_cast<char *>(GlobalLock(block));
     memcpy(address, text.data(), text.size());
-    ReplaceTickerText(block, address);
+    ReplaceTickerText(block, address, START_IN_DIRECTION);
     return address;
 }
