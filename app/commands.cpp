@@ -130,6 +130,11 @@ LRESULT OnInitMenu(HWND window, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(window, WM_INITMENU, wParam, lParam);
 }
 
+void PlaceFieldAboveStatusBar()
+{
+    PlaceFieldAboveBar(settings.hideStatusBar == 0 ? StatusBarHeight() : 0);
+}
+
 void ToggleStatusBar(HWND window)
 {
     RECT r;
@@ -144,6 +149,7 @@ void ToggleStatusBar(HWND window)
         r.bottom -= StatusBarHeight();
         settings.hideStatusBar = 1;
     }
+    PlaceFieldAboveStatusBar();
     // The client area changes by exactly the bar's height: the field keeps its surfaces.
     ResizeKeepingField(window, r);
 }

@@ -1,8 +1,6 @@
 // The LED display's shared state, the field's height, and the handling of a surface's bitmap.
 #include "display/display.h"
 
-#include "settings/settings.h"
-#include "statusbar/statusbar.h"
 
 static DisplayState InitialDisplayState()
 {
@@ -42,12 +40,15 @@ void ReleaseSurface(Surface &surface)
     surface.dc = NULL;
 }
 
+void PlaceFieldAboveBar(int barHeight)
+{
+    display.barHeight = barHeight > 0 ? barHeight : 0;
+}
+
 int FieldHeight(int clientHeight)
 {
-    // The field lies above the status bar when the bar is shown, in either mode.
-    if (settings.hideStatusBar == 0)
-        return clientHeight - StatusBarHeight();
-    return clientHeight;
+    // The field lies above the caller's bar in either mode.
+    return clientHeight - display.barHeight;
 }
 
 void CopyToScreen(HDC target, int x, int y, int width, int height, HDC source, int sourceX, int sourceY)

@@ -25,6 +25,7 @@ struct DisplayState {
     // The field
     Surface frontSurface;   // the field's picture, which the screen is painted from; as large as the field
 
+    int barHeight;          // rows below the field, the caller's (its status bar while shown)
     int dotSize;            // edge of one LED, at least 1
     int fieldWidth;         // client width at the last resize
     int columnRemainder;    // fieldWidth % dotSize
@@ -64,7 +65,12 @@ void PaintDisplay(HWND window);
 // Releases the glyph bits, the glyph cell and the field's surfaces.
 void ReleaseDisplaySurfaces();
 
-// Height of the LED field for a client height: less the status bar while it is shown.
+// The field ends `barHeight` rows above the bottom of the client area, where the caller keeps its
+// bar (0: the field reaches the bottom). Changes nothing drawn: a caller whose change moves the
+// field's bottom edge resizes the display.
+void PlaceFieldAboveBar(int barHeight);
+
+// Height of the LED field for a client height: less the caller's bar.
 int FieldHeight(int clientHeight);
 
 // One step of the scroller, horizontal or vertical by the current mode:

@@ -8,7 +8,6 @@
 #include "display/ticker.h"
 #include "resource.h"
 #include "settings/settings.h"
-#include "statusbar/statusbar.h"
 
 DragState drag;
 
@@ -224,9 +223,7 @@ bool HoldAtPausePoint()
 void SizeTwoLineWindow(HWND window, int frameWidth, int frameHeight)
 {
     const int width = TWO_LINE_CELL_COLUMNS * display.cellUnit + frameWidth;
-    int height = 2 * display.fontHeight + frameHeight;
-    if (settings.hideStatusBar == 0)
-        height += StatusBarHeight();
+    const int height = 2 * display.fontHeight + frameHeight + display.barHeight;
     // The display follows at once with the outer size (the surfaces come out a little larger
     // than the client area, which does no harm).
     SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOMOVE);

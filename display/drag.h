@@ -43,8 +43,8 @@ bool HoldAtPausePoint();
 
 // Gives a two-line window its size, its position kept: the field of eight
 // glyph cells and two text lines, `frameWidth` and `frameHeight` of frame,
-// menu bar and caption around it, and the status bar when it is shown; the
-// display takes the size at once.
+// menu bar and caption around it, and the caller's bar below the field (as
+// PlaceFieldAboveBar gave it); the display takes the size at once.
 void SizeTwoLineWindow(HWND window, int frameWidth, int frameHeight);
 
 // The two display-mode commands.

@@ -703,7 +703,7 @@ TEST_F(Display, InVerticalModeTheBlankFieldIsOnlyBlackened)
 
     const bool hidden[] = { false, true };
     for (int n = 0; n < 2; ++n) {
-        settings.hideStatusBar = hidden[n];
+        PlaceFieldAboveBar(hidden[n] ? 0 : bar);
         Fill(display.frontSurface.dc, 0, 0, cx, cy, WHITE);
         AdvancePalette();
         PaintBlankField(window, TRUE);

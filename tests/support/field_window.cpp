@@ -8,6 +8,7 @@
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "settings/settings.h"
+#include "statusbar/statusbar.h"
 
 static const char FIELD_CLASS[] = "ranvista_test_field";
 
@@ -71,6 +72,8 @@ void FieldWindowTest::ResizeToAt(const char *callerFile, int callerLine, int cx,
     GetClientRect(window, &client);
     ASSERT_EQ(client.right, cx);
     ASSERT_EQ(client.bottom, cy);
+    // The field lies above the status bar while the settings show it, as the main window places it.
+    PlaceFieldAboveBar(settings.hideStatusBar == 0 ? StatusBarHeight() : 0);
     ResizeDisplay(window, cx, cy);
 }
 
