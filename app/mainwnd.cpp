@@ -80,8 +80,7 @@ static LRESULT OnCreate(HWND window)
     HDC dc = GetDC(window);
     CreateDisplaySurfaces(dc);
     ReleaseDC(window, dc);
-    display.stripWidth = 0;
-    display.scrollPos = 0;
+    ResetScrollView();
 
     CreateLedPalette();
     AppendTopmostItem(window);

@@ -40,6 +40,28 @@ void ReleaseSurface(Surface &surface)
     surface.dc = NULL;
 }
 
+void SetStepsPerTick(int steps)
+{
+    display.stepsPerTick = steps > 0 ? steps : 1;
+}
+
+void SetScrollPaused(bool paused)
+{
+    display.paused = paused ? 1 : 0;
+}
+
+int SuspendScroll()
+{
+    const int previous = display.scrollSuspended;
+    display.scrollSuspended = 1;
+    return previous;
+}
+
+void EndScrollSuspension(int previous)
+{
+    display.scrollSuspended = previous;
+}
+
 void PlaceFieldAboveBar(int barHeight)
 {
     display.barHeight = barHeight > 0 ? barHeight : 0;

@@ -30,19 +30,11 @@ struct DisplayState {
     int fieldWidth;         // client width at the last resize
     int columnRemainder;    // fieldWidth % dotSize
 
-    // Scrolling
+    // Scrolling (the ticker's band and the page's position are their own records)
     int direction;          // +1 or -1
     int stepsPerTick;
-    int stripWidth;         // glyph columns of the strip being shifted in
-    int scrollPos;
-    char stripText[3];      // the bytes that draw the strip: a character, or the gap's two blanks
-    int stripTextLength;
-    int gapRemaining;       // pixels of blank gap still to feed
     int scrollSuspended;    // 1 while a press holds the text or a text request runs
     int paused;             // 1 while the user has paused the scroll from the keyboard or by hovering
-
-    // Vertical page
-    int pageHeight;         // field height + line ends x fontHeight
 };
 
 extern DisplayState display;
@@ -82,6 +74,23 @@ void ScrollSteps(HWND window, int steps);
 // The scroll timer's tick: as ScrollSteps, for a WM_TIMER, which the system hands out only
 // when no part of the thread's windows waits for its paint.
 void ScrollTick(HWND window, int steps);
+
+// The view starts afresh: the ticker at the resume point with no strip shifting in, the page at
+// its start. Nothing is drawn.
+void ResetScrollView();
+
+// The scroll timer's steps: how many a tick runs (at least 1).
+void SetStepsPerTick(int steps);
+
+// The user's pause of the scroll (the keyboard's or the hovering pointer's): while it holds, the
+// scroll timer leaves the display alone.
+void SetScrollPaused(bool paused);
+
+// The display keeps still while the caller works (a text request): the scroll timer leaves it
+// alone until EndScrollSuspension is given what SuspendScroll returned, so that a hold of the
+// mouse's that began before stays until its release.
+int SuspendScroll();
+void EndScrollSuspension(int previous);
 
 // The start of a new text: the view returns to the resume point and the field
 // is wiped blank in the next colour.

@@ -9,6 +9,7 @@
 #include "core/app.h"
 #include "display/display.h"
 #include "display/drag.h"
+#include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "resource.h"
@@ -138,7 +139,7 @@ TEST_F(LaunchTest, APlainTextFileRunsFromItsFirstCharacterInTheNextColour)
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         display.direction = cases[i].direction;
         settings.horizontalScroll = cases[i].horizontal;
-        display.pageHeight = 0;
+        pageScroll.height = 0;
         const int before = palette.paletteIndex;
         // ".rva" is not the signature: case matters.
         const std::string path = WriteTestFile("plain.txt", ".rva:80 テキスト");
@@ -158,7 +159,7 @@ TEST_F(LaunchTest, APlainTextFileRunsFromItsFirstCharacterInTheNextColour)
                 ScrollStep(app.mainWindow);
             EXPECT_GT(LitPixelsInBand(), 0) << "case " << i << ": the text runs in the new colour";
         } else {
-            EXPECT_GT(display.pageHeight, 0) << "case " << i << ": the page is laid out at once";
+            EXPECT_GT(pageScroll.height, 0) << "case " << i << ": the page is laid out at once";
         }
     }
 }

@@ -28,7 +28,7 @@ void FieldWindowTest::SetUp()
     // hidden so that nothing is subtracted from the field.
     settings.hideStatusBar = 1;
     display.direction = 1;
-    display.gapRemaining = 0;
+    EndTickerGap();
     tickerText = TickerText();
     WNDCLASSA wc = {};
     wc.lpfnWndProc = FieldWndProc;

@@ -25,9 +25,9 @@ static void StartFlags(const MainWindowOptions &options)
     settings.pauseOnHover = 0;
     settings.pauseOnHoverChanged = 0;
     display.direction = 1;
-    display.stepsPerTick = 1;
-    display.scrollSuspended = 0;
-    display.paused = 0;
+    SetStepsPerTick(1);
+    EndScrollSuspension(0);
+    SetScrollPaused(false);
     drag = DragState();
     app.captionlessMode = 0;
 }
