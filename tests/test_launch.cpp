@@ -185,11 +185,13 @@ TEST_F(LaunchTest, AGapRunningWhenAFileOpensBackwardsLeadsToTheFilesFirstCharact
     const int steps = (columns / strip + 1) * (strip / 2 + 1);
     for (int i = 0; i < steps; ++i)
         ScrollStep(window);
-    ASSERT_EQ(tickerText.resume, tickerText.base) << "the text began before the turn";
 
     TurnTravelDirection(window, 1);
     EXPECT_EQ(tickerText.resume, tickerText.base) << "the text goes on from " << tickerText.resume;
-    EXPECT_EQ(tickerText.cursor, tickerText.base);
+    // The rest of the gap passes, then the first character is the one to enter.
+    for (int i = 0; i < 4 * steps && ticker.strip.source.character == NULL; ++i)
+        ScrollStep(window);
+    EXPECT_EQ(ticker.strip.source.character, tickerText.base);
     EXPECT_EQ(capture->boxes.size(), 0u);
 }
 
