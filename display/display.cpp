@@ -1,7 +1,6 @@
 // The LED display's shared state, the field's height, and the handling of a surface's bitmap.
 #include "display/display.h"
 
-
 static DisplayState InitialDisplayState()
 {
     DisplayState state = {};

@@ -43,7 +43,8 @@ extern DisplayState display;
 // from the main window's device context. Results are not tested.
 void CreateDisplaySurfaces(HDC windowDc);
 
-// WM_SIZE of the main window (client width and height).
+// WM_SIZE of the main window (client width and height); the field lies above the bar that
+// PlaceFieldAboveBar last gave.
 void ResizeDisplay(HWND window, int cx, int cy);
 
 // Gives the window the outer rectangle `outer` (its position kept) when the
