@@ -130,6 +130,11 @@ LRESULT OnInitMenu(HWND window, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(window, WM_INITMENU, wParam, lParam);
 }
 
+void PlaceFieldAboveStatusBar()
+{
+    PlaceFieldAboveBar(settings.hideStatusBar == 0 ? StatusBarHeight() : 0);
+}
+
 void ToggleStatusBar(HWND window)
 {
     RECT r;
@@ -144,6 +149,7 @@ void ToggleStatusBar(HWND window)
         r.bottom -= StatusBarHeight();
         settings.hideStatusBar = 1;
     }
+    PlaceFieldAboveStatusBar();
     // The client area changes by exactly the bar's height: the field keeps its surfaces.
     ResizeKeepingField(window, r);
 }
@@ -188,7 +194,7 @@ static void ApplyPause(HWND window)
     const int paused = scrollPause.byKey || scrollPause.byHover ? 1 : 0;
     if (paused == display.paused)
         return;
-    display.paused = paused;
+    SetScrollPaused(paused == 1);
     ShowPauseMessage(paused == 1);
     UpdateScrollTimer(window);
 }
@@ -264,7 +270,7 @@ static int DragSpeeds(int *speeds)
 static void StepSpeed(bool up)
 {
     if (settings.horizontalScroll == 0 && settings.mierajiMode == 1) {
-        display.stepsPerTick = 1;
+        SetStepsPerTick(1);
         return;
     }
     int speeds[8];
@@ -273,14 +279,14 @@ static void StepSpeed(bool up)
     if (up) {
         for (int i = 0; i < n; ++i) {
             if (speeds[i] > current) {
-                display.stepsPerTick = speeds[i];
+                SetStepsPerTick(speeds[i]);
                 return;
             }
         }
     } else {
         for (int i = n - 1; i >= 0; --i) {
             if (speeds[i] < current) {
-                display.stepsPerTick = speeds[i];
+                SetStepsPerTick(speeds[i]);
                 return;
             }
         }

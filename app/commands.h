@@ -20,6 +20,10 @@ LRESULT OnInitMenu(HWND window, WPARAM wParam, LPARAM lParam);
 // without these items is left as it is.
 void UpdateOptionChecks(HMENU menu);
 
+// Gives the display the status bar's height below its field: the bar's own while it is shown,
+// 0 while it is hidden.
+void PlaceFieldAboveStatusBar();
+
 // Shows or hides the status bar; the window's outer height changes by the
 // bar's height and the LED field keeps its size.
 void ToggleStatusBar(HWND window);

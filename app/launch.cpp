@@ -121,9 +121,8 @@ int OpenLaunchFile(HWND window, const char *fileName, unsigned short *channelInd
 
     // A shorter file differs at its terminating zero.
     if (strncmp(text, LAUNCH_SIGNATURE, LAUNCH_SIGNATURE_LENGTH) != 0) {
-        ReplaceTickerText(block, text);
-        // A file starts at its first character in either direction.
-        tickerText.resume = tickerText.cursor = tickerText.base;
+        // A file named to the program starts at its first character in either direction.
+        ReplaceTickerText(block, text, START_AT_FIRST_CHARACTER);
         ShowNewText(window);
         return LAUNCH_NONE;
     }
@@ -295,6 +294,6 @@ char *ChooseTextFile(HWND window)
     HGLOBAL block = ReadWholeFile(window, fileName, &text);
     if (block == NULL)
         return NULL;
-    ReplaceTickerText(block, text);
+    ReplaceTickerText(block, text, START_IN_DIRECTION);
     return tickerText.base;
 }

@@ -21,13 +21,9 @@ static_assert(WMU_HANDOFF == WM_USER + 3, "the hand-off message is WM_USER + 3")
 
 enum {
     POLL_PERIOD_MS = 60000,
-    WINSOCK_VERSION_1_1 = 0x0101
+    WINSOCK_VERSION_1_1 = 0x0101,
+    MENU_TEXT_MAX = 256     // one item's text of the menu resource, with its NUL
 };
-
-// The items of the right-button menu, code page 932:
-// "登録(\036R\037ﾄ)..." and "ディスコネクト(\036D\037ﾃ)".
-static const char POPUP_REGISTER_TEXT[] = "\223o\230^(\036R\037\304)...";
-static const char POPUP_DISCONNECT_TEXT[] = "\203f\203B\203X\203R\203l\203N\203g(\036D\037\303)";
 
 static bool socketsStarted;
 // The exit-time saves only write back what creation loaded: built-in values
@@ -48,13 +44,26 @@ ATOM RegisterMainWindowClass(HINSTANCE instance, const char *className)
     return RegisterClassA(&wc);
 }
 
+// Appends item `id` of the menu bar's resource to `popup`, with the same text: the right-button
+// menu repeats two Network items. A text that cannot be read leaves the item without one.
+static void AppendMenuBarItem(HMENU popup, HMENU menuBar, UINT id)
+{
+    char text[MENU_TEXT_MAX] = "";
+    if (menuBar == NULL || GetMenuStringA(menuBar, id, text, sizeof text, MF_BYCOMMAND) == 0)
+        text[0] = '\0';
+    AppendMenuA(popup, MF_STRING, id, text);
+}
+
 static void CreateNetworkPopup()
 {
     app.networkPopup = CreatePopupMenu();
     if (app.networkPopup == NULL)
         return;
-    AppendMenuA(app.networkPopup, MF_STRING, IDM_REGISTER, POPUP_REGISTER_TEXT);
-    AppendMenuA(app.networkPopup, MF_STRING, IDM_DISCONNECT, POPUP_DISCONNECT_TEXT);
+    HMENU menuBar = LoadMenuA(app.instance, MAKEINTRESOURCEA(IDR_MAINMENU));
+    AppendMenuBarItem(app.networkPopup, menuBar, IDM_REGISTER);
+    AppendMenuBarItem(app.networkPopup, menuBar, IDM_DISCONNECT);
+    if (menuBar != NULL)
+        DestroyMenu(menuBar);
     EnableMenuItem(app.networkPopup, IDM_REGISTER, MF_BYCOMMAND | MF_ENABLED);
     EnableMenuItem(app.networkPopup, IDM_DISCONNECT, MF_BYCOMMAND | MF_GRAYED);
 }
@@ -71,8 +80,7 @@ static LRESULT OnCreate(HWND window)
     HDC dc = GetDC(window);
     CreateDisplaySurfaces(dc);
     ReleaseDC(window, dc);
-    display.stripWidth = 0;
-    display.scrollPos = 0;
+    ResetScrollView();
 
     CreateLedPalette();
     AppendTopmostItem(window);
@@ -158,6 +166,7 @@ static LRESULT OnDpiChanged(HWND window, LPARAM lParam)
     CreateDisplaySurfaces(dc);
     ReleaseDC(window, dc);
     RemeasureStatusBar();
+    PlaceFieldAboveStatusBar();
 
     RECT before = {};
     GetClientRect(window, &before);
@@ -174,6 +183,13 @@ static LRESULT OnDpiChanged(HWND window, LPARAM lParam)
     return 0;
 }
 
+static void OnSize(HWND window, LPARAM lParam)
+{
+    PlaceFieldAboveStatusBar();
+    ResizeDisplay(window, LOWORD(lParam), HIWORD(lParam));
+    UpdateScrollTimer(window);     // minimised or shown again
+}
+
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -183,8 +199,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         OnDestroy(window);
         return 0;
     case WM_SIZE:
-        ResizeDisplay(window, LOWORD(lParam), HIWORD(lParam));
-        UpdateScrollTimer(window);     // minimised or shown again
+        OnSize(window, lParam);
         return 0;
     case WM_WINDOWPOSCHANGED: {
         const LRESULT result = DefWindowProcA(window, message, wParam, lParam);
@@ -269,6 +284,7 @@ int RunRanvista(HINSTANCE instance, LPSTR commandLine, int showState)
     LoadWindowSettings(app.mainWindow);
     if (settings.hideStatusBar)
         ShowWindow(app.statusBar, SW_HIDE);
+    PlaceFieldAboveStatusBar();
 
     if (!StartTimerWithRetry(app.mainWindow, TIMER_SCROLL, SCROLL_PERIOD_MS, appName)
         || !StartTimerWithRetry(app.mainWindow, TIMER_POLL, POLL_PERIOD_MS, appName)) {

@@ -189,13 +189,12 @@ int FetchText(HWND window)
 {
     // The ticker keeps still while the text travels; a text the user holds
     // with the mouse stays held until the release.
-    const int suspended = display.scrollSuspended;
-    display.scrollSuspended = 1;
+    const int suspended = SuspendScroll();
     ReceivedText text;
     const int result = RequestText(window, &text);
     if (result == 1)
-        ReplaceTickerText(text.block, text.bytes);
-    display.scrollSuspended = suspended;
+        ReplaceTickerText(text.block, text.bytes, START_IN_DIRECTION);
+    EndScrollSuspension(suspended);
     UpdateScrollTimer(window);
     return result;
 }
@@ -215,7 +214,7 @@ static void ShowFetchedText(HWND window)
 static void RestartPolling()
 {
     server.pollCounter = 0;
-    drag.pauseTicks = 0;
+    RestartPauseWait();
 }
 
 // Selects channel `index` and fetches its text: 1 when the text arrived

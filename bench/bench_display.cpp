@@ -103,7 +103,7 @@ void Install(const std::string &text)
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
     char *address = static_cast<char *>(GlobalLock(block));
     memcpy(address, text.data(), text.size());
-    ReplaceTickerText(block, address);
+    ReplaceTickerText(block, address, START_IN_DIRECTION);
 }
 
 // "あ": a full-width character with ink and background in its cell.
@@ -220,13 +220,13 @@ void BenchBandShift(int cx, int cy)
 {
     SizeField(cx, cy);
     Install(NewsText(4096));
-    display.gapRemaining = 0;
+    ticker.gapRemaining = 0;
     FeedNextCharacter();
     char name[96];
     snprintf(name, sizeof name, "band shift %dx%d (dot %d)", cx, cy, display.dotSize);
     // Each step shifts two columns of the prepared strip: no new character is drawn. A step
     // paints the columns that entered itself, as the scroll timer's tick does.
-    const Figure f = Measure(smoke ? 9 : 201, [] { display.scrollPos = 0; }, [] { ScrollTick(window, 1); });
+    const Figure f = Measure(smoke ? 9 : 201, [] { ticker.strip.shifted = 0; }, [] { ScrollTick(window, 1); });
     Report(name, f, 0);
     Pump();
 }
@@ -237,7 +237,7 @@ void ProfileTicks(int cx, int cy, int steps, int ticks)
 {
     SizeField(cx, cy);
     Install(NewsText(4096));
-    display.gapRemaining = 0;
+    ticker.gapRemaining = 0;
     ResetTickerView();
     double feed = 0, shift = 0;
     int feeds = 0, shifts = 0;
@@ -245,7 +245,7 @@ void ProfileTicks(int cx, int cy, int steps, int ticks)
     for (int t = 0; t < ticks; ++t) {
         const double tickStart = Now();
         for (int i = 0; i < steps; ++i) {
-            const bool feeding = display.scrollPos >= display.stripWidth;
+            const bool feeding = ticker.strip.shifted >= ticker.strip.source.width;
             const double start = Now();
             ScrollTick(window, 1);
             GdiFlush();
@@ -361,7 +361,7 @@ int main(int argc, char **argv)
     BenchVerticalPage();
     BenchVerticalPageMegabyte();
 
-    ReplaceTickerText(NULL, NULL);
+    ReplaceTickerText(NULL, NULL, START_IN_DIRECTION);
     ReleaseDisplaySurfaces();
     DestroyLedPalette();
     DestroyWindow(window);

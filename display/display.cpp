@@ -1,9 +1,6 @@
 // The LED display's shared state, the field's height, and the handling of a surface's bitmap.
 #include "display/display.h"
 
-#include "settings/settings.h"
-#include "statusbar/statusbar.h"
-
 static DisplayState InitialDisplayState()
 {
     DisplayState state = {};
@@ -42,12 +39,37 @@ void ReleaseSurface(Surface &surface)
     surface.dc = NULL;
 }
 
+void SetStepsPerTick(int steps)
+{
+    display.stepsPerTick = steps > 0 ? steps : 1;
+}
+
+void SetScrollPaused(bool paused)
+{
+    display.paused = paused ? 1 : 0;
+}
+
+int SuspendScroll()
+{
+    const int previous = display.scrollSuspended;
+    display.scrollSuspended = 1;
+    return previous;
+}
+
+void EndScrollSuspension(int previous)
+{
+    display.scrollSuspended = previous;
+}
+
+void PlaceFieldAboveBar(int barHeight)
+{
+    display.barHeight = barHeight > 0 ? barHeight : 0;
+}
+
 int FieldHeight(int clientHeight)
 {
-    // The field lies above the status bar when the bar is shown, in either mode.
-    if (settings.hideStatusBar == 0)
-        return clientHeight - StatusBarHeight();
-    return clientHeight;
+    // The field lies above the caller's bar in either mode.
+    return clientHeight - display.barHeight;
 }
 
 void CopyToScreen(HDC target, int x, int y, int width, int height, HDC source, int sourceX, int sourceY)

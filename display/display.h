@@ -25,23 +25,16 @@ struct DisplayState {
     // The field
     Surface frontSurface;   // the field's picture, which the screen is painted from; as large as the field
 
+    int barHeight;          // rows below the field, the caller's (its status bar while shown)
     int dotSize;            // edge of one LED, at least 1
     int fieldWidth;         // client width at the last resize
     int columnRemainder;    // fieldWidth % dotSize
 
-    // Scrolling
+    // Scrolling (the ticker's band and the page's position are their own records)
     int direction;          // +1 or -1
     int stepsPerTick;
-    int stripWidth;         // glyph columns of the strip being shifted in
-    int scrollPos;
-    char stripText[3];      // the bytes that draw the strip: a character, or the gap's two blanks
-    int stripTextLength;
-    int gapRemaining;       // pixels of blank gap still to feed
     int scrollSuspended;    // 1 while a press holds the text or a text request runs
     int paused;             // 1 while the user has paused the scroll from the keyboard or by hovering
-
-    // Vertical page
-    int pageHeight;         // field height + line ends x fontHeight
 };
 
 extern DisplayState display;
@@ -50,7 +43,8 @@ extern DisplayState display;
 // from the main window's device context. Results are not tested.
 void CreateDisplaySurfaces(HDC windowDc);
 
-// WM_SIZE of the main window (client width and height).
+// WM_SIZE of the main window (client width and height); the field lies above the bar that
+// PlaceFieldAboveBar last gave.
 void ResizeDisplay(HWND window, int cx, int cy);
 
 // Gives the window the outer rectangle `outer` (its position kept) when the
@@ -64,7 +58,12 @@ void PaintDisplay(HWND window);
 // Releases the glyph bits, the glyph cell and the field's surfaces.
 void ReleaseDisplaySurfaces();
 
-// Height of the LED field for a client height: less the status bar while it is shown.
+// The field ends `barHeight` rows above the bottom of the client area, where the caller keeps its
+// bar (0: the field reaches the bottom). Changes nothing drawn: a caller whose change moves the
+// field's bottom edge resizes the display.
+void PlaceFieldAboveBar(int barHeight);
+
+// Height of the LED field for a client height: less the caller's bar.
 int FieldHeight(int clientHeight);
 
 // One step of the scroller, horizontal or vertical by the current mode:
@@ -76,6 +75,23 @@ void ScrollSteps(HWND window, int steps);
 // The scroll timer's tick: as ScrollSteps, for a WM_TIMER, which the system hands out only
 // when no part of the thread's windows waits for its paint.
 void ScrollTick(HWND window, int steps);
+
+// The view starts afresh: the ticker at the resume point with no strip shifting in, the page at
+// its start. Nothing is drawn.
+void ResetScrollView();
+
+// The scroll timer's steps: how many a tick runs (at least 1).
+void SetStepsPerTick(int steps);
+
+// The user's pause of the scroll (the keyboard's or the hovering pointer's): while it holds, the
+// scroll timer leaves the display alone.
+void SetScrollPaused(bool paused);
+
+// The display keeps still while the caller works (a text request): the scroll timer leaves it
+// alone until EndScrollSuspension is given what SuspendScroll returned, so that a hold of the
+// mouse's that began before stays until its release.
+int SuspendScroll();
+void EndScrollSuspension(int previous);
 
 // The start of a new text: the view returns to the resume point and the field
 // is wiped blank in the next colour.

@@ -5,10 +5,10 @@
 
 #include "core/app.h"
 #include "display/display.h"
+#include "display/page.h"
 #include "display/ticker.h"
 #include "resource.h"
 #include "settings/settings.h"
-#include "statusbar/statusbar.h"
 
 DragState drag;
 
@@ -89,15 +89,15 @@ int VerticalDragSpeed(int count)
     return 20;
 }
 
-int MirrorPagePosition(int scrollPos, int fieldHeight, int pageHeight)
+int MirrorPagePosition(int position, int fieldHeight, int pageHeight)
 {
     // Going up at position q the last row to leave at the top was q - h - 1, going down the last
     // to leave at the bottom n - q + h + 1; the positions run through a cycle of n + 1, so in
     // either case the turned page goes on at h + n - q + 1 taken in that cycle.
     const int cycle = pageHeight + 1;
     if (cycle <= 0)
-        return scrollPos;
-    int mirrored = (fieldHeight + pageHeight - scrollPos + 1) % cycle;
+        return position;
+    int mirrored = (fieldHeight + pageHeight - position + 1) % cycle;
     if (mirrored < 0)
         mirrored += cycle;
     return mirrored;
@@ -116,7 +116,7 @@ void TurnTravelDirection(HWND window, int wanted)
         // A window without a client rectangle has no field to turn the page in.
         RECT client;
         if (GetClientRect(window, &client))
-            display.scrollPos = MirrorPagePosition(display.scrollPos, FieldHeight(client.bottom), display.pageHeight);
+            SetPagePosition(MirrorPagePosition(pageScroll.position, FieldHeight(client.bottom), pageScroll.height));
     }
     display.direction = wanted;
 }
@@ -176,7 +176,7 @@ static void DragVertically(HWND window, POINT p)
     if (settings.mierajiMode == 1) {
         // A pause point is an even position: the drag ends on one.
         drag.pauseTicks = 0;
-        if (display.scrollPos % 2 != 0)
+        if (pageScroll.position % 2 != 0)
             ScrollStep(window);
     }
 
@@ -209,8 +209,8 @@ bool HoldAtPausePoint()
     if (twoLines <= 0)
         return false;
     const int position = display.direction == 1
-        ? EvenTowardZero(display.scrollPos)
-        : EvenTowardZero(display.pageHeight - display.scrollPos + 2);
+        ? EvenTowardZero(pageScroll.position)
+        : EvenTowardZero(pageScroll.height - pageScroll.position + 2);
     if (position % twoLines != 0)
         return false;
     if (drag.pauseTicks < PAUSE_TICKS) {
@@ -221,12 +221,15 @@ bool HoldAtPausePoint()
     return false;
 }
 
+void RestartPauseWait()
+{
+    drag.pauseTicks = 0;
+}
+
 void SizeTwoLineWindow(HWND window, int frameWidth, int frameHeight)
 {
     const int width = TWO_LINE_CELL_COLUMNS * display.cellUnit + frameWidth;
-    int height = 2 * display.fontHeight + frameHeight;
-    if (settings.hideStatusBar == 0)
-        height += StatusBarHeight();
+    const int height = 2 * display.fontHeight + frameHeight + display.barHeight;
     // The display follows at once with the outer size (the surfaces come out a little larger
     // than the client area, which does no harm).
     SetWindowPos(window, NULL, 0, 0, width, height, SWP_NOMOVE);

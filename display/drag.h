@@ -26,11 +26,11 @@ void DragMove(HWND window, LPARAM lParam);
 int HorizontalDragSpeed(int count);
 int VerticalDragSpeed(int count);
 
-// The page position after turning the page round: `scrollPos` on a field of
-// `fieldHeight` rows and a page of `pageHeight`. The position runs through the
+// The page position after turning the page round: `position` on a field of
+// `fieldHeight` rows and a page of `pageHeight` rows. The position runs through the
 // pageHeight + 1 values 0 ... pageHeight; the turned page goes on with the row
 // next to the one that last left the field at the edge where it now enters.
-int MirrorPagePosition(int scrollPos, int fieldHeight, int pageHeight);
+int MirrorPagePosition(int position, int fieldHeight, int pageHeight);
 
 // The text's direction of travel, +1 (the ticker's text left, the page up) or
 // -1, turned round as a drag turns it: the ticker goes on with what is beyond
@@ -41,10 +41,13 @@ void TurnTravelDirection(HWND window, int wanted);
 // true when the tick ends without steps.
 bool HoldAtPausePoint();
 
+// The wait at a pause point of two-line mode starts afresh.
+void RestartPauseWait();
+
 // Gives a two-line window its size, its position kept: the field of eight
 // glyph cells and two text lines, `frameWidth` and `frameHeight` of frame,
-// menu bar and caption around it, and the status bar when it is shown; the
-// display takes the size at once.
+// menu bar and caption around it, and the caller's bar below the field (as
+// PlaceFieldAboveBar gave it); the display takes the size at once.
 void SizeTwoLineWindow(HWND window, int frameWidth, int frameHeight);
 
 // The two display-mode commands.

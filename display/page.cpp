@@ -43,6 +43,18 @@ struct PageState {
 
 static PageState page;
 
+PageScroll pageScroll;
+
+void ResetPagePosition()
+{
+    pageScroll.position = 0;
+}
+
+void SetPagePosition(int position)
+{
+    pageScroll.position = position;
+}
+
 static bool IsLineBreak(char c)
 {
     return c == '\r' || c == '\n';
@@ -200,7 +212,7 @@ void DrawPageRows(HDC target, int firstRow, int rowCount)
     SetBkColor(target, oldBackground);
 }
 
-// Makes the band hold page row `row` (0 <= row < pageHeight), drawing the rows
+// Makes the band hold page row `row` (0 <= row < the page's height), drawing the rows
 // that come after it in `direction`; gives the row's place in the band.
 static bool HoldPageRow(int row, int direction, int &bandRow)
 {
@@ -208,8 +220,8 @@ static bool HoldPageRow(int row, int direction, int &bandRow)
         return false;
     if (page.bandTop < 0 || row < page.bandTop || row >= page.bandTop + page.bandRows) {
         int top = direction >= 0 ? row : row - page.bandRows + 1;
-        if (top > display.pageHeight - page.bandRows)
-            top = display.pageHeight - page.bandRows;
+        if (top > pageScroll.height - page.bandRows)
+            top = pageScroll.height - page.bandRows;
         if (top < 0)
             top = 0;
         DrawPageRows(page.band.dc, top, page.bandRows);
@@ -281,7 +293,7 @@ void RenderVerticalPage(HWND window)
     const int textBottom = FIRST_LINE_Y + (lineEnds + 1) * display.fontHeight;
     if (pageHeight < textBottom)
         pageHeight = textBottom;
-    display.pageHeight = pageHeight;
+    pageScroll.height = pageHeight;
 
     // Rows for a whole field and one more line, so that each line is drawn about once.
     int bandRows = fieldHeight + display.fontHeight;
@@ -297,8 +309,8 @@ void RenderVerticalPage(HWND window)
     page.text = tickerText.base;
 
     // Backwards the blank rows below the text are already passed: its last rows come in first.
-    display.scrollPos = display.direction >= 0 ? 0 : (fieldHeight / 2) * 2;
-    const int firstRow = display.direction >= 0 ? 0 : pageHeight - display.scrollPos;
+    pageScroll.position = display.direction >= 0 ? 0 : (fieldHeight / 2) * 2;
+    const int firstRow = display.direction >= 0 ? 0 : pageHeight - pageScroll.position;
     int bandRow = 0;
     if (firstRow >= 0 && firstRow < pageHeight)
         HoldPageRow(firstRow, display.direction, bandRow);
@@ -320,19 +332,19 @@ void ScrollPageStep(HWND window)
     int bandRow = 0;
     if (display.direction >= 0) {
         BitBlt(front, 0, 0, cw, fieldHeight - 1, front, 0, 1, SRCCOPY);
-        // Row `scrollPos` of the page becomes the field's last row; row
-        // `pageHeight` lies outside the page and leaves the row as it was.
-        const int row = display.scrollPos;
-        if (row < display.pageHeight && PageIsCurrent() && HoldPageRow(row, 1, bandRow))
+        // Row `position` of the page becomes the field's last row; row
+        // `height` lies outside the page and leaves the row as it was.
+        const int row = pageScroll.position;
+        if (row < pageScroll.height && PageIsCurrent() && HoldPageRow(row, 1, bandRow))
             BitBlt(front, 0, fieldHeight - 1, cw, 1, page.band.dc, 0, bandRow, SRCCOPY);
     } else {
         BitBlt(front, 0, 1, cw, fieldHeight - 1, front, 0, 0, SRCCOPY);
-        const int row = display.pageHeight - display.scrollPos;
-        if (row >= 0 && row < display.pageHeight && PageIsCurrent() && HoldPageRow(row, -1, bandRow))
+        const int row = pageScroll.height - pageScroll.position;
+        if (row >= 0 && row < pageScroll.height && PageIsCurrent() && HoldPageRow(row, -1, bandRow))
             BitBlt(front, 0, 0, cw, 1, page.band.dc, 0, bandRow, SRCCOPY);
     }
-    if (++display.scrollPos > display.pageHeight)
-        display.scrollPos = 0;
+    if (++pageScroll.position > pageScroll.height)
+        pageScroll.position = 0;
     // The screen moves its own picture of the field by the row as the front surface moved; the
     // row the move uncovers, the one that entered, is painted at once.
     RECT field = { 0, 0, cw, fieldHeight };

@@ -75,7 +75,7 @@ void ResizeDisplay(HWND window, int cx, int cy)
     }
 
     display.fieldWidth = cx;
-    display.gapRemaining = 0;
+    EndTickerGap();
     display.columnRemainder = cx % display.dotSize;
 
     // One surface as large as the field holds the picture; the page's rows and the
@@ -91,7 +91,7 @@ void ResizeDisplay(HWND window, int cx, int cy)
     }
     SelectSurfaceBitmap(display.frontSurface, front);
 
-    ResetTickerView();
+    ResetScrollView();
     PaintBlankField(window, FALSE);
     SendMessageA(app.statusBar, SBM_LAYOUT, 0, 0);
     if (settings.horizontalScroll == 0 && tickerText.base != NULL)
@@ -152,9 +152,15 @@ void ScrollTick(HWND window, int steps)
         ScrollPageStep(window);
 }
 
-void WipeInNewText(HWND window)
+void ResetScrollView()
 {
     ResetTickerView();
+    ResetPagePosition();
+}
+
+void WipeInNewText(HWND window)
+{
+    ResetScrollView();
     AdvancePalette();
     PaintBlankField(window, TRUE);
 }

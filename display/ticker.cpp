@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 
 TickerText tickerText;
+TickerState ticker;
 
 enum {
     MAX_STEP_COLUMNS = 2,   // glyph columns one step shifts in at most
@@ -19,43 +20,6 @@ enum {
 
 // Two spaces clear the glyph cell for a blank strip of the gap.
 static const char GAP_TEXT[] = "  ";
-
-// Where a blank strip of a gap belongs: its place in the gap, counted in the text's order (0 is
-// the blank next to the end of the line before), and the printable character that follows the
-// gap in the text (where the text goes on forwards after it).
-struct GapPlace {
-    int index;
-    char *following;
-};
-
-// A strip on the field: the character it shows (null for a blank of a gap), its width in glyph
-// columns, how many of them are on the field, and for a blank its place in its gap.
-struct FieldStrip {
-    char *character;
-    int width;
-    int shown;
-    GapPlace gap;
-};
-
-// What the field shows, strip by strip from its left edge, as the steps placed the columns: a
-// turn takes the strip at the edge where the text now enters from here, so that its hidden
-// columns, and what lay beyond them, come back whatever way the field was filled.
-struct FieldLayout {
-    HLOCAL block;
-    FieldStrip *strips;     // a ring of `capacity` records
-    int capacity;
-    int first;              // ring index of the leftmost strip
-    int count;
-    int shown;              // columns the strips have on the field
-    int columns;            // LED columns of the field
-};
-
-static FieldLayout layout;
-
-// The gap being fed: the place of the next blank strip it feeds, which steps by the direction.
-static GapPlace gapFeed;
-// The place of the blank strip shifting in now.
-static GapPlace stripGap;
 
 // Forwards past the last character comes `base` again, as the search for a printable character
 // sees the text.
@@ -82,9 +46,9 @@ static int GapStripCount()
 // A gap starts: its first blank strip in the current direction, and the character after it.
 static void StartGap(char *following)
 {
-    display.gapRemaining = display.fieldWidth;
-    gapFeed.index = display.direction < 0 ? GapStripCount() - 1 : 0;
-    gapFeed.following = following;
+    ticker.gapRemaining = display.fieldWidth;
+    ticker.gapFeed.index = display.direction < 0 ? GapStripCount() - 1 : 0;
+    ticker.gapFeed.following = following;
 }
 
 // Steps from `p` at least once, backwards or forwards (wrapping), until a
@@ -132,16 +96,26 @@ static void SkipNonPrintableRun()
 }
 
 // What the strip now holds: the bytes that draw it (a character of the text,
-// or the gap's blanks), `width` glyph columns, none of them shifted in yet.
-static void SetStrip(const char *bytes, int length, char *character, int width)
+// or the gap's blanks) and what it shows, none of its columns shifted in yet.
+static void SetStrip(const char *bytes, int length, const StripSource &source)
 {
-    display.stripText[0] = bytes[0];
-    display.stripText[1] = length > 1 ? bytes[1] : '\0';
-    display.stripText[2] = '\0';
-    display.stripTextLength = length;
-    tickerText.strip = character;
-    display.stripWidth = width;
-    display.scrollPos = 0;
+    TickerStrip &strip = ticker.strip;
+    strip.text[0] = bytes[0];
+    strip.text[1] = length > 1 ? bytes[1] : '\0';
+    strip.text[2] = '\0';
+    strip.textLength = length;
+    strip.source = source;
+    strip.shifted = 0;
+}
+
+// A strip of the character at `p`, `width` columns. It keeps the gap place of the strip before:
+// a text replaced under it leaves it a blank there.
+static StripSource CharacterStrip(char *p, int width)
+{
+    StripSource source = ticker.strip.source;
+    source.character = p;
+    source.width = width;
+    return source;
 }
 
 void FeedNextCharacter()
@@ -155,21 +129,22 @@ void FeedNextCharacter()
             tickerText.cursor = LastCharacter(tickerText.base);
     }
 
-    if (display.gapRemaining > 0) {
-        const int width = display.fullWidthExtent.cx;
-        display.gapRemaining -= width * display.dotSize;
-        SetStrip(GAP_TEXT, 2, NULL, width);
-        stripGap = gapFeed;
-        gapFeed.index += display.direction < 0 ? -1 : 1;
+    if (ticker.gapRemaining > 0) {
+        StripSource blank = {};
+        blank.gap = ticker.gapFeed;
+        blank.width = display.fullWidthExtent.cx;
+        ticker.gapRemaining -= blank.width * display.dotSize;
+        SetStrip(GAP_TEXT, 2, blank);
+        ticker.gapFeed.index += display.direction < 0 ? -1 : 1;
         return;
     }
     char *p = tickerText.cursor;
     switch (ClassifyCharacter(static_cast<unsigned char>(*p))) {
     case CHAR_DOUBLE_BYTE:
-        SetStrip(p, 2, p, display.fullWidthExtent.cx);
+        SetStrip(p, 2, CharacterStrip(p, display.fullWidthExtent.cx));
         break;
     case CHAR_PRINTABLE_SINGLE:
-        SetStrip(p, 1, p, CharacterWidth(p));
+        SetStrip(p, 1, CharacterStrip(p, CharacterWidth(p)));
         break;
     default:
         SkipNonPrintableRun();
@@ -180,6 +155,7 @@ void FeedNextCharacter()
 
 static FieldStrip &LayoutStrip(int i)
 {
+    FieldLayout &layout = ticker.layout;
     return layout.strips[(layout.first + i) % layout.capacity];
 }
 
@@ -192,6 +168,7 @@ static void ResetFieldLayout()
         bool found = true;
         following = SeekPrintable(following, false, found);
     }
+    FieldLayout &layout = ticker.layout;
     const int d = display.dotSize > 0 ? display.dotSize : 1;
     layout.columns = (display.fieldWidth - display.columnRemainder) / d;
     if (layout.columns < 0)
@@ -217,11 +194,11 @@ static void ResetFieldLayout()
     const int last = GapStripCount() - 1;
     for (int i = 0; i < strips && i < layout.capacity; ++i) {
         FieldStrip &strip = layout.strips[i];
-        strip.character = NULL;
-        strip.width = w;
+        strip.source.character = NULL;
+        strip.source.width = w;
+        strip.source.gap.index = last - (strips - 1 - i);
+        strip.source.gap.following = following;
         strip.shown = i == 0 ? layout.columns - (strips - 1) * w : w;
-        strip.gap.index = last - (strips - 1 - i);
-        strip.gap.following = following;
         layout.shown += strip.shown;
         ++layout.count;
     }
@@ -229,21 +206,32 @@ static void ResetFieldLayout()
 
 void ReleaseTickerLayout()
 {
-    if (layout.block != NULL)
-        LocalFree(layout.block);
-    layout = FieldLayout();
+    if (ticker.layout.block != NULL)
+        LocalFree(ticker.layout.block);
+    ticker.layout = FieldLayout();
+}
+
+// No strip shifting in: the next step feeds one.
+static void ClearStrip()
+{
+    ticker.strip.source.character = NULL;
+    ticker.strip.source.width = 0;
+    ticker.strip.shifted = 0;
 }
 
 void ResetTickerView()
 {
     tickerText.cursor = tickerText.resume;
-    tickerText.strip = NULL;
-    display.stripWidth = 0;
-    display.scrollPos = 0;
+    ClearStrip();
     ResetFieldLayout();
 }
 
-void ReplaceTickerText(HGLOBAL block, char *address)
+void EndTickerGap()
+{
+    ticker.gapRemaining = 0;
+}
+
+void ReplaceTickerText(HGLOBAL block, char *address, TextStart start)
 {
     if (tickerText.block != NULL) {
         GlobalUnlock(tickerText.block);
@@ -251,11 +239,12 @@ void ReplaceTickerText(HGLOBAL block, char *address)
     }
     tickerText.block = block;
     tickerText.base = tickerText.resume = tickerText.cursor = address;
-    tickerText.strip = NULL;
-    if (address != NULL && settings.horizontalScroll == 1 && display.direction < 0)
+    // What remains of the strip shifting in is drawn from its own bytes.
+    ticker.strip.source.character = NULL;
+    if (address != NULL && start == START_IN_DIRECTION && settings.horizontalScroll == 1 && display.direction < 0)
         tickerText.resume = tickerText.cursor = LastCharacter(address);
     // Nothing may point into the old text: the gap on its way goes on before the new one.
-    gapFeed.following = stripGap.following = tickerText.resume;
+    ticker.gapFeed.following = ticker.strip.source.gap.following = tickerText.resume;
     ResetFieldLayout();
 }
 
@@ -265,28 +254,28 @@ void ReplaceTickerText(HGLOBAL block, char *address)
 static void Reverse(int direction)
 {
     display.direction = direction;
-    if (tickerText.base == NULL || tickerText.cursor == NULL || layout.count == 0)
+    if (tickerText.base == NULL || tickerText.cursor == NULL || ticker.layout.count == 0)
         return;
-    const FieldStrip edge = LayoutStrip(direction < 0 ? 0 : layout.count - 1);
-    display.gapRemaining = 0;
-    if (edge.character != NULL) {
-        tickerText.cursor = edge.character;
+    const FieldStrip edge = LayoutStrip(direction < 0 ? 0 : ticker.layout.count - 1);
+    ticker.gapRemaining = 0;
+    if (edge.source.character != NULL) {
+        tickerText.cursor = edge.source.character;
         FeedNextCharacter();
     } else {
-        char *following = edge.gap.following != NULL ? edge.gap.following : tickerText.base;
+        const GapPlace &gap = edge.source.gap;
+        char *following = gap.following != NULL ? gap.following : tickerText.base;
         bool found = true;
         char *next = direction > 0 ? following : SeekPrintable(following, true, found);
         tickerText.cursor = tickerText.resume = next;
-        const int remaining = direction > 0 ? GapStripCount() - 1 - edge.gap.index : edge.gap.index;
+        const int remaining = direction > 0 ? GapStripCount() - 1 - gap.index : gap.index;
         if (remaining > 0)
-            display.gapRemaining = remaining * display.fullWidthExtent.cx * display.dotSize;
-        gapFeed.index = edge.gap.index + direction;
-        gapFeed.following = following;
-        SetStrip(GAP_TEXT, 2, NULL, edge.width);
-        stripGap = edge.gap;
+            ticker.gapRemaining = remaining * display.fullWidthExtent.cx * display.dotSize;
+        ticker.gapFeed.index = gap.index + direction;
+        ticker.gapFeed.following = following;
+        SetStrip(GAP_TEXT, 2, edge.source);
     }
-    display.stripWidth = edge.width;
-    display.scrollPos = edge.shown < edge.width ? edge.shown : edge.width;
+    ticker.strip.source.width = edge.source.width;
+    ticker.strip.shifted = edge.shown < edge.source.width ? edge.shown : edge.source.width;
 }
 
 void ReverseToBackward(HWND window)
@@ -301,26 +290,22 @@ void ReverseToForward(HWND window)
     Reverse(1);
 }
 
-// A run of one strip's columns that a tick shifts in: the strip's bytes, and
-// its glyph columns `first` to `first + columns - 1` in the order they enter.
+// A run of one strip's columns that a tick shifts in: the strip as the run began (its columns
+// `strip.shifted` to `strip.shifted + columns - 1` enter, in that order).
 struct TickSegment {
-    char text[sizeof DisplayState::stripText];
-    int length;
-    int stripWidth;
-    int first;
+    TickerStrip strip;
     int columns;
-    char *character;    // the strip's character, null for a blank
-    GapPlace gap;       // a blank's place in its gap
 };
 
 // The field's record follows a run that entered: its strip at the entry edge grows, or a new one
 // comes in there, and what the field no longer shows goes at the other edge.
 static void RecordRun(const TickSegment &run, bool forwards)
 {
+    FieldLayout &layout = ticker.layout;
     if (layout.strips == NULL)
         return;
     const int edge = forwards ? layout.count - 1 : 0;
-    if (run.first > 0 && layout.count > 0) {
+    if (run.strip.shifted > 0 && layout.count > 0) {
         FieldStrip &strip = LayoutStrip(edge);
         strip.shown += run.columns;
     } else {
@@ -335,10 +320,8 @@ static void RecordRun(const TickSegment &run, bool forwards)
             layout.first = (layout.first + layout.capacity - 1) % layout.capacity;
         ++layout.count;
         FieldStrip &strip = LayoutStrip(forwards ? layout.count - 1 : 0);
-        strip.character = run.character;
-        strip.width = run.stripWidth;
+        strip.source = run.strip.source;
         strip.shown = run.columns;
-        strip.gap = run.gap;
     }
     layout.shown += run.columns;
     while (layout.shown > layout.columns && layout.count > 0) {
@@ -385,8 +368,8 @@ static void PlaceSegments(HWND window, const TickSegment *segments, int count)
         for (int i = 0; i < count; ++i) {
             const TickSegment &run = segments[i];
             const int x = edge - (total - entered) * d;
-            DrawIntoGlyphCell(run.text, run.length);
-            RenderDotColumns(front, x, d, run.first, run.columns);
+            DrawIntoGlyphCell(run.strip.text, run.strip.textLength);
+            RenderDotColumns(front, x, d, run.strip.shifted, run.columns);
             entered += run.columns;
         }
     } else {
@@ -396,7 +379,7 @@ static void PlaceSegments(HWND window, const TickSegment *segments, int count)
             const TickSegment &run = segments[i];
             // Backwards a strip enters from its right end: its columns lie mirrored in the glyph.
             const int x = (total - entered - run.columns) * d;
-            int first = run.stripWidth - run.first - run.columns;
+            int first = run.strip.source.width - run.strip.shifted - run.columns;
             int columns = run.columns;
             // Nothing goes past the field's edge into the blank columns at the right.
             if (x + columns * d > edge) {
@@ -405,13 +388,13 @@ static void PlaceSegments(HWND window, const TickSegment *segments, int count)
                 first += over;
             }
             if (columns > 0) {
-                DrawIntoGlyphCell(run.text, run.length);
+                DrawIntoGlyphCell(run.strip.text, run.strip.textLength);
                 RenderDotColumns(front, x, d, first, columns);
             }
             entered += run.columns;
         }
     }
-    layout.columns = edge / d;
+    ticker.layout.columns = edge / d;
     for (int i = 0; i < count; ++i)
         RecordRun(segments[i], display.direction >= 0);
     // The screen moves its own picture of the band as the front surface moved, short of the
@@ -426,13 +409,14 @@ void TickerTick(HWND window, int steps)
     TickSegment segments[TICK_SEGMENTS_MAX];
     int count = 0;
     bool sameStrip = false;     // the last run is of the strip now shifting in
+    TickerStrip &strip = ticker.strip;
     for (int i = 0; i < steps; ++i) {
-        if (display.scrollPos >= display.stripWidth) {
+        if (strip.shifted >= strip.source.width) {
             FeedNextCharacter();    // a step that prepares a strip moves nothing
             sameStrip = false;
             continue;
         }
-        int k = display.stripWidth - display.scrollPos;
+        int k = strip.source.width - strip.shifted;
         if (k > MAX_STEP_COLUMNS)
             k = MAX_STEP_COLUMNS;
         if (!sameStrip) {
@@ -441,17 +425,12 @@ void TickerTick(HWND window, int steps)
                 count = 0;
             }
             TickSegment &run = segments[count++];
-            memcpy(run.text, display.stripText, sizeof run.text);
-            run.length = display.stripTextLength;
-            run.stripWidth = display.stripWidth;
-            run.first = display.scrollPos;
+            run.strip = strip;
             run.columns = 0;
-            run.character = tickerText.strip;
-            run.gap = stripGap;
             sameStrip = true;
         }
         segments[count - 1].columns += k;
-        display.scrollPos += k;
+        strip.shifted += k;
     }
     PlaceSegments(window, segments, count);
 }

@@ -13,10 +13,63 @@ struct TickerText {
     char *base;     // the locked address of `block`
     char *resume;   // start of the current item: the display restarts here
     char *cursor;   // the next character to feed
-    char *strip;    // the character the strip holds; null for a blank of the gap or no strip
 };
 
 extern TickerText tickerText;
+
+// Where a blank strip of a gap belongs: its place in the gap, counted in the text's order (0 is
+// the blank next to the end of the line before), and the printable character that follows the
+// gap in the text (where the text goes on forwards after it).
+struct GapPlace {
+    int index;
+    char *following;
+};
+
+// What a strip shows: a character of the text (`character`), or a blank of a gap at `gap`
+// (`character` null); and its width in glyph columns.
+struct StripSource {
+    char *character;
+    GapPlace gap;
+    int width;
+};
+
+// The strip shifting into the band.
+struct TickerStrip {
+    StripSource source;
+    char text[3];       // the bytes that draw it: a character, or the gap's two blanks
+    int textLength;
+    int shifted;        // glyph columns of it shifted in so far; all of them: the next step feeds
+};
+
+// A strip on the field and how many of its columns the field shows.
+struct FieldStrip {
+    StripSource source;
+    int shown;
+};
+
+// What the field shows, strip by strip from its left edge, as the steps placed the columns: a
+// turn takes the strip at the edge where the text now enters from here, so that its hidden
+// columns, and what lay beyond them, come back whatever way the field was filled.
+struct FieldLayout {
+    HLOCAL block;
+    FieldStrip *strips;     // a ring of `capacity` records
+    int capacity;
+    int first;              // ring index of the leftmost strip
+    int count;
+    int shown;              // columns the strips have on the field
+    int columns;            // LED columns of the field
+};
+
+// The ticker's band: the strip shifting in, the gap being fed, and what the field shows. Only
+// the ticker's functions move it.
+struct TickerState {
+    TickerStrip strip;
+    int gapRemaining;       // pixels of blank gap still to feed
+    GapPlace gapFeed;       // the place of the next blank strip the gap feeds; steps by the direction
+    FieldLayout layout;
+};
+
+extern TickerState ticker;
 
 // `steps` steps of the ticker as one: the band moves once by all the columns
 // that enter, and the characters fed meanwhile are drawn where they land. The
@@ -35,15 +88,22 @@ void FeedNextCharacter();
 void ReverseToBackward(HWND window);
 void ReverseToForward(HWND window);
 
-// The cursor returns to the resume point; strip width and scroll position become 0. The field is
-// taken as blank, as its caller paints it.
+// The cursor returns to the resume point and no strip is shifting in. The field is taken as
+// blank, as its caller paints it.
 void ResetTickerView();
+
+// The field took a new width: no gap is left to feed (the next one is as wide as the field).
+void EndTickerGap();
 
 // Frees the record of what the field shows (at the end; the next view makes it anew).
 void ReleaseTickerLayout();
 
-// Makes `block` (locked at `address`) the displayed text, freeing the old one.
-// Backwards in horizontal mode the new text starts with its last character.
-void ReplaceTickerText(HGLOBAL block, char *address);
+// Where a new text starts: as the direction has it (backwards in horizontal mode with its last
+// character), or with its first character in either direction (a text file named to the program).
+enum TextStart { START_IN_DIRECTION, START_AT_FIRST_CHARACTER };
+
+// Makes `block` (locked at `address`) the displayed text, freeing the old one; the text starts
+// where `start` says.
+void ReplaceTickerText(HGLOBAL block, char *address, TextStart start);
 
 #endif

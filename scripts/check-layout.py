@@ -6,15 +6,16 @@ modules depend on each other, directly or round a circle.
 
 Floors, top to bottom: app/; net/, display/, browser/, settings/, statusbar/; core/ and res/.
 The middle folders may include each other as long as no circle forms; net/ is a client of the
-news server only and includes none of display/, statusbar/, browser/ or app/; core/ includes
-nothing of the program but itself and res/. Prints each breach and exits 1 when there is one.
+news server only and includes none of display/, statusbar/, browser/ or app/; display/ is given
+its field by its caller and includes nothing of statusbar/; core/ includes nothing of the
+program but itself and res/. Prints each breach and exits 1 when there is one.
 """
 import os
 import re
 import sys
 
 FLOOR = {"app": 3, "net": 2, "display": 2, "browser": 2, "settings": 2, "statusbar": 2, "core": 1, "res": 1}
-NOT_FROM = {"net": {"display", "statusbar", "browser", "app"}}
+NOT_FROM = {"net": {"display", "statusbar", "browser", "app"}, "display": {"statusbar"}}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

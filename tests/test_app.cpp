@@ -164,7 +164,7 @@ TEST(Timers, ARefusedReArmOfTheScrollTimerAsksToRetryAsAtStart)
     capture.QueueAnswer(IDRETRY);
     capture.QueueAnswer(IDCANCEL);
     UpdateScrollTimer(foreign);
-    ReplaceTickerText(NULL, NULL);
+    ReplaceTickerText(NULL, NULL, START_IN_DIRECTION);
     ASSERT_EQ(capture.boxes.size(), 2u) << "one box, retried once, then cancelled";
     for (const CapturedBox &box : capture.boxes) {
         EXPECT_EQ(box.text, "Too many clocks or timers");

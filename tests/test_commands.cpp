@@ -110,7 +110,7 @@ protected:
         RECT client;
         GetClientRect(window, &client);
         SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-        ASSERT_GT(display.pageHeight, 0);
+        ASSERT_GT(pageScroll.height, 0);
     }
 
     void Tick() { SendMessageA(window, WM_TIMER, TIMER_SCROLL, 0); }
@@ -129,7 +129,7 @@ struct TickerPosition {
 
 static TickerPosition CurrentPosition()
 {
-    return { tickerText.cursor - tickerText.base, display.stripWidth, display.scrollPos, display.direction };
+    return { tickerText.cursor - tickerText.base, ticker.strip.source.width, ticker.strip.shifted, display.direction };
 }
 
 static std::vector<COLORREF> FrontRow(int y, int width)
@@ -169,7 +169,7 @@ TEST_F(MainWindow, HorizontalDragTakesTheStepsAtOnceAndKeepsItsSpeed)
     for (int i = 0; i < 3; ++i)
         ScrollStep(window);
     EXPECT_TRUE(CurrentPosition() == dragged) << "scrollPos " << dragged.scrollPos << " after the drag, "
-                                              << display.scrollPos << " after three steps";
+                                              << ticker.strip.shifted << " after three steps";
     EXPECT_EQ(FrontRow(middle, width), draggedRow);
 
     SendMessageA(window, WM_LBUTTONUP, 0, ClientPoint(293, 40));
@@ -207,14 +207,14 @@ TEST_F(MainWindow, DragSpeedBands)
         { 0, 1, 44, 1, 44 },
     };
     ShowPage("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven\r\neight\r\nnine\r\nten");
-    ASSERT_GT(display.pageHeight, 100);
+    ASSERT_GT(pageScroll.height, 100);
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const auto &c = cases[i];
         settings.horizontalScroll = c.horizontal;
         settings.mierajiMode = c.mieraji;
         display.direction = 1;
         display.stepsPerTick = 7;
-        display.scrollPos = 0;
+        pageScroll.position = 0;
         ResetTickerView();
         const TickerPosition before = CurrentPosition();
 
@@ -225,7 +225,7 @@ TEST_F(MainWindow, DragSpeedBands)
             SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(300, 100 - c.moved));
         EXPECT_EQ(display.stepsPerTick, c.speed) << "case " << i;
         if (c.horizontal == 0)
-            EXPECT_EQ(display.scrollPos, c.rows) << "case " << i;
+            EXPECT_EQ(pageScroll.position, c.rows) << "case " << i;
         else if (c.speed == 1)
             EXPECT_TRUE(CurrentPosition() == before) << "case " << i << ": the display moved";
         else
@@ -241,11 +241,11 @@ TEST_F(MainWindow, SmallMovesAddUpUntilThePassTheThreshold)
     ShowPage("one\r\ntwo\r\nthree\r\nfour");
     SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(200, 100));
     SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(200, 96));
-    EXPECT_EQ(display.scrollPos, 0);
+    EXPECT_EQ(pageScroll.position, 0);
     SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(200, 92));
-    EXPECT_EQ(display.scrollPos, 8) << "the reference stayed at the press";
+    EXPECT_EQ(pageScroll.position, 8) << "the reference stayed at the press";
     SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(200, 88));
-    EXPECT_EQ(display.scrollPos, 8) << "the reference moved to the last move";
+    EXPECT_EQ(pageScroll.position, 8) << "the reference moved to the last move";
 }
 
 TEST_F(MainWindow, DraggingAgainstTheTextReversesIt)
@@ -284,12 +284,12 @@ TEST_F(MainWindow, DraggingThePageDownTurnsItAtTheMirroredRow)
 {
     ShowPage("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven\r\neight");
     const int field = ClientSize(window).cy - StatusBarHeight();
-    display.scrollPos = 50;
-    const int expected = MirrorPagePosition(50, field, display.pageHeight) + 6;
+    pageScroll.position = 50;
+    const int expected = MirrorPagePosition(50, field, pageScroll.height) + 6;
     SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(200, 60));
     SendMessageA(window, WM_MOUSEMOVE, MK_LBUTTON, ClientPoint(200, 66));
     EXPECT_EQ(display.direction, -1);
-    EXPECT_EQ(display.scrollPos, expected);
+    EXPECT_EQ(pageScroll.position, expected);
     EXPECT_EQ(GetCursor(), LedCursor(IDC_LED_BACKWARD));
 }
 
@@ -334,13 +334,13 @@ static std::vector<std::pair<int, int>> HoldsUntil(HWND window, int last)
 {
     std::vector<std::pair<int, int>> holds;
     for (int guard = 0; guard < 2000; ++guard) {
-        const int position = display.scrollPos;
+        const int position = pageScroll.position;
         if (holds.empty() || holds.back().first != position)
             holds.push_back({ position, 0 });
         SendMessageA(window, WM_TIMER, TIMER_SCROLL, 0);
-        if (display.scrollPos == position)
+        if (pageScroll.position == position)
             ++holds.back().second;
-        if (position >= last && display.scrollPos != position)
+        if (position >= last && pageScroll.position != position)
             break;
     }
     return holds;
@@ -352,11 +352,11 @@ TEST_F(MainWindow, TwoLinePagePausesEveryTwoLines)
     ASSERT_EQ(settings.mierajiMode, 1);
     ShowPage("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix");
     const int twoLines = 2 * display.fontHeight;
-    ASSERT_GT(display.pageHeight, twoLines + 2);
+    ASSERT_GT(pageScroll.height, twoLines + 2);
 
     // Speed 2 from an even row: each pause point holds once, for 100 ticks.
     display.stepsPerTick = 2;
-    display.scrollPos = 0;
+    pageScroll.position = 0;
     drag.pauseTicks = 0;
     std::vector<std::pair<int, int>> holds = HoldsUntil(window, twoLines);
     ASSERT_GE(holds.size(), 2u);
@@ -367,7 +367,7 @@ TEST_F(MainWindow, TwoLinePagePausesEveryTwoLines)
 
     // Speed 1: the odd row after a pause point rounds down to it and holds again.
     display.stepsPerTick = 1;
-    display.scrollPos = 0;
+    pageScroll.position = 0;
     drag.pauseTicks = 0;
     holds = HoldsUntil(window, twoLines + 1);
     ASSERT_GE(holds.size(), 4u);
@@ -379,9 +379,9 @@ TEST_F(MainWindow, TwoLinePagePausesEveryTwoLines)
 
     // Outside two-line mode nothing pauses.
     settings.mierajiMode = 0;
-    display.scrollPos = 0;
+    pageScroll.position = 0;
     Tick();
-    EXPECT_EQ(display.scrollPos, 1);
+    EXPECT_EQ(pageScroll.position, 1);
 }
 
 TEST_F(MainWindow, TwoLineModeGivesAWindowTwoTextLinesHigh)
@@ -764,7 +764,7 @@ TEST_F(MainWindow, OpenCommandCancelledOrFailedKeepsTheText)
     EXPECT_EQ(palette.paletteIndex, scheme);
     ScrollStep(window);
     ScrollStep(window);
-    EXPECT_GT(display.stripWidth, 0) << "the old text stopped running";
+    EXPECT_GT(ticker.strip.source.width, 0) << "the old text stopped running";
     DeleteFileA(name.c_str());
 }
 
@@ -782,7 +782,7 @@ TEST_F(MainWindow, OpenCommandShowsTheFileInTheNextColour)
         RECT client;
         GetClientRect(window, &client);
         SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
-        display.pageHeight = 0;
+        pageScroll.height = 0;
         const int scheme = palette.paletteIndex;
         int dialogs = 0;
         {
@@ -797,9 +797,9 @@ TEST_F(MainWindow, OpenCommandShowsTheFileInTheNextColour)
         EXPECT_EQ(tickerText.cursor - tickerText.base, cases[i].start) << "case " << i;
         EXPECT_EQ(tickerText.resume, tickerText.cursor) << "case " << i;
         EXPECT_EQ(palette.paletteIndex, (scheme + 1) % LED_SCHEMES) << "case " << i;
-        EXPECT_EQ(display.stripWidth, 0) << "case " << i;
+        EXPECT_EQ(ticker.strip.source.width, 0) << "case " << i;
         if (cases[i].horizontal == 0) {
-            EXPECT_GT(display.pageHeight, 0) << "case " << i;
+            EXPECT_GT(pageScroll.height, 0) << "case " << i;
         }
     }
     DeleteFileA(name.c_str());

@@ -8,7 +8,9 @@
 
 #include "core/app.h"
 #include "display/display.h"
+#include "display/page.h"
 #include "display/palette.h"
+#include "display/ticker.h"
 #include "resource.h"
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
@@ -303,18 +305,20 @@ TEST_F(Display, ResizeSetsDotSizeAndRebuildsTheSurfacesAtTheFieldSize)
     for (size_t n = 0; n < sizeof cases / sizeof cases[0]; ++n) {
         const Case &c = cases[n];
         settings.horizontalScroll = c.horizontal;
-        display.gapRemaining = 5;
-        display.stripWidth = 3;
-        display.scrollPos = 4;
+        ticker.gapRemaining = 5;
+        ticker.strip.source.width = 3;
+        ticker.strip.shifted = 4;
+        pageScroll.position = 4;
         const int layouts = layoutMessages;
         ResizeTo(c.cx, c.cy);
 
         EXPECT_EQ(display.dotSize, c.dotSize) << "case " << n;
         EXPECT_EQ(display.fieldWidth, c.cx) << "case " << n;
         EXPECT_EQ(display.columnRemainder, c.columnRemainder) << "case " << n;
-        EXPECT_EQ(display.gapRemaining, 0) << "case " << n;
-        EXPECT_EQ(display.stripWidth, 0) << "case " << n;
-        EXPECT_EQ(display.scrollPos, 0) << "case " << n;
+        EXPECT_EQ(ticker.gapRemaining, 0) << "case " << n;
+        EXPECT_EQ(ticker.strip.source.width, 0) << "case " << n;
+        EXPECT_EQ(ticker.strip.shifted, 0) << "case " << n;
+        EXPECT_EQ(pageScroll.position, 0) << "case " << n;
         EXPECT_EQ(layoutMessages, layouts + 1) << "case " << n;
 
         // One surface holds the field: the ticker's columns and the blank field are drawn into it.
@@ -343,8 +347,8 @@ TEST_F(Display, MinimisingOrARelayoutOnlyResizeKeepsTheSurfaces)
     UseLayoutRecorder();
     ResizeTo(640, 10 * fontHeight + 5);
     const HBITMAP front = display.frontSurface.bitmap;
-    display.stripWidth = 3;
-    display.scrollPos = 4;
+    ticker.strip.source.width = 3;
+    ticker.strip.shifted = 4;
     const int layouts = layoutMessages;
 
     const int minimised[][2] = { { 0, 0 }, { 0, 200 }, { 640, 0 } };
@@ -352,7 +356,7 @@ TEST_F(Display, MinimisingOrARelayoutOnlyResizeKeepsTheSurfaces)
         ResizeDisplay(window, minimised[n][0], minimised[n][1]);
         EXPECT_EQ(display.dotSize, 10) << "case " << n;
         EXPECT_EQ(display.frontSurface.bitmap, front) << "case " << n;
-        EXPECT_EQ(display.stripWidth, 3) << "case " << n;
+        EXPECT_EQ(ticker.strip.source.width, 3) << "case " << n;
         EXPECT_EQ(layoutMessages, layouts) << "case " << n;
     }
 
@@ -370,7 +374,7 @@ TEST_F(Display, MinimisingOrARelayoutOnlyResizeKeepsTheSurfaces)
     EXPECT_EQ(display.dotSize, 10);
     EXPECT_EQ(display.fieldWidth, 640);
     EXPECT_EQ(display.frontSurface.bitmap, front);
-    EXPECT_EQ(display.scrollPos, 4);
+    EXPECT_EQ(ticker.strip.shifted, 4);
 
     // The next resize is a real one again.
     ResizeTo(320, 3 * fontHeight);
@@ -416,14 +420,14 @@ TEST_F(Display, AClientShorterThanTheStatusBarIsIgnored)
     ResizeTo(500, 4 * fontHeight + StatusBarHeight());
     ASSERT_EQ(display.dotSize, 4);
     const HBITMAP front = display.frontSurface.bitmap;
-    display.stripWidth = 2;
+    ticker.strip.source.width = 2;
 
     ResizeTo(300, StatusBarHeight() - 1);
     EXPECT_EQ(display.dotSize, 4);
     EXPECT_EQ(display.fieldWidth, 500);
     EXPECT_EQ(display.frontSurface.bitmap, front);
     EXPECT_EQ(BitmapSize(display.frontSurface).cx, 500);
-    EXPECT_EQ(display.stripWidth, 2);
+    EXPECT_EQ(ticker.strip.source.width, 2);
 }
 
 // A new text can arrive before any resize was taken (the first one ignored):
@@ -438,7 +442,7 @@ TEST_F(Display, BeforeTheFirstResizeTheDotSizeIsOneAndTheWipeEnds)
 TEST_F(Display, AFailedBitmapIsReportedAndTheNextResizeRecovers)
 {
     ResizeTo(320, 3 * fontHeight);
-    display.stripWidth = 2;
+    ticker.strip.source.width = 2;
     const HBITMAP old[1] = { display.frontSurface.bitmap };
     {
         ModalCapture capture;
@@ -458,7 +462,7 @@ TEST_F(Display, AFailedBitmapIsReportedAndTheNextResizeRecovers)
         EXPECT_EQ(BitmapSize(*surfaces[s]).cx, 1) << "surface " << s;
         EXPECT_EQ(BitmapSize(*surfaces[s]).cy, 1) << "surface " << s;
     }
-    EXPECT_EQ(display.stripWidth, 2);
+    EXPECT_EQ(ticker.strip.source.width, 2);
 
     ResizeTo(320, 3 * fontHeight);
     EXPECT_EQ(BitmapSize(display.frontSurface).cx, 320);
@@ -703,7 +707,7 @@ TEST_F(Display, InVerticalModeTheBlankFieldIsOnlyBlackened)
 
     const bool hidden[] = { false, true };
     for (int n = 0; n < 2; ++n) {
-        settings.hideStatusBar = hidden[n];
+        PlaceFieldAboveBar(hidden[n] ? 0 : bar);
         Fill(display.frontSurface.dc, 0, 0, cx, cy, WHITE);
         AdvancePalette();
         PaintBlankField(window, TRUE);

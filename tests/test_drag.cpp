@@ -9,6 +9,7 @@
 #include "core/app.h"
 #include "display/display.h"
 #include "display/drag.h"
+#include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "resource.h"
@@ -480,7 +481,7 @@ TEST_F(PageTurn, ATurnAtEveryPositionGoesOnWithTheRowsThatLeftAtThatEdge)
             display.direction = from;
             Install(c.text);
             ResizeTo(cw, H);
-            const int N = display.pageHeight;
+            const int N = pageScroll.height;
             ASSERT_GE(N, H) << "case " << n;
             HDC front = display.frontSurface.dc;
             // The rows that left the field, in the order they left: at the top going up, at the
@@ -497,7 +498,7 @@ TEST_F(PageTurn, ATurnAtEveryPositionGoesOnWithTheRowsThatLeftAtThatEdge)
             HBITMAP savedBitmap = CreateCompatibleBitmap(front, cw, H);
             HGDIOBJ savedOld = SelectObject(saved, savedBitmap);
             for (int s = 0; s <= N; ++s) {
-                const int q = display.scrollPos;
+                const int q = pageScroll.position;
                 BitBlt(saved, 0, 0, cw, H, front, 0, 0, SRCCOPY);
                 TurnTravelDirection(window, -from);
                 ASSERT_EQ(display.direction, -from);
@@ -511,7 +512,7 @@ TEST_F(PageTurn, ATurnAtEveryPositionGoesOnWithTheRowsThatLeftAtThatEdge)
                 }
                 BitBlt(front, 0, 0, cw, H, saved, 0, 0, SRCCOPY);
                 display.direction = from;
-                display.scrollPos = q;
+                pageScroll.position = q;
                 if (HasFailure())
                     break;
                 stepOn();

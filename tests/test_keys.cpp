@@ -10,6 +10,7 @@
 #include "core/app.h"
 #include "display/display.h"
 #include "display/drag.h"
+#include "display/page.h"
 #include "display/ticker.h"
 #include "resource.h"
 #include "settings/settings.h"
@@ -154,7 +155,7 @@ protected:
         settings.horizontalScroll = 0;
         LoadText(PAGE_TEXT);
         SizeClient(FIELD_WIDTH / 2, 4 * display.fontHeight);
-        ASSERT_GT(display.pageHeight, 0);
+        ASSERT_GT(pageScroll.height, 0);
         display.stepsPerTick = 1;
         Tick(window, 3 * display.fontHeight);
     }
@@ -228,11 +229,11 @@ TEST_F(Keys, LeftAndRightSetTheTickersDirectionAsADragDoes)
 
     // Left is the direction in force: nothing changes, not even the next character.
     const TickerText text = tickerText;
-    const int scrollPos = display.scrollPos;
+    const int scrollPos = ticker.strip.shifted;
     Key(window, VK_LEFT);
     EXPECT_EQ(display.direction, 1);
     EXPECT_EQ(tickerText.cursor, text.cursor);
-    EXPECT_EQ(display.scrollPos, scrollPos);
+    EXPECT_EQ(ticker.strip.shifted, scrollPos);
 
     Key(window, VK_RIGHT);
     EXPECT_EQ(display.direction, -1);
@@ -246,18 +247,21 @@ TEST_F(Keys, LeftAndRightSetTheTickersDirectionAsADragDoes)
     Tick(window, 3);
     const TickerText before = tickerText;
     const DisplayState state = display;
+    const TickerState band = ticker;
     Key(window, VK_LEFT);
     const TickerText keyed = tickerText;
     const DisplayState keyedState = display;
+    const TickerState keyedBand = ticker;
     tickerText = before;
     display = state;
+    ticker = band;
     ReverseToForward(window);
     EXPECT_EQ(keyed.cursor, tickerText.cursor);
     EXPECT_EQ(keyed.resume, tickerText.resume);
     EXPECT_EQ(keyedState.direction, 1);
-    EXPECT_EQ(keyedState.scrollPos, display.scrollPos);
-    EXPECT_EQ(keyedState.stripWidth, display.stripWidth);
-    EXPECT_EQ(keyedState.gapRemaining, display.gapRemaining);
+    EXPECT_EQ(keyedBand.strip.shifted, ticker.strip.shifted);
+    EXPECT_EQ(keyedBand.strip.source.width, ticker.strip.source.width);
+    EXPECT_EQ(keyedBand.gapRemaining, ticker.gapRemaining);
     EXPECT_GT(TickerShift(), 0);
 }
 
@@ -265,16 +269,16 @@ TEST_F(Keys, LeftAndRightTurnThePageAsAVerticalDragDoes)
 {
     StartPage();
     ASSERT_EQ(PageShift(), 1) << "forwards the page moves up";
-    const int pos = display.scrollPos;
+    const int pos = pageScroll.position;
     Key(window, VK_LEFT);
-    EXPECT_EQ(display.scrollPos, pos) << "the direction in force changes nothing";
+    EXPECT_EQ(pageScroll.position, pos) << "the direction in force changes nothing";
 
     Key(window, VK_RIGHT);
     EXPECT_EQ(display.direction, -1);
-    EXPECT_EQ(display.scrollPos, MirrorPagePosition(pos, 4 * display.fontHeight, display.pageHeight));
-    const int mirrored = display.scrollPos;
+    EXPECT_EQ(pageScroll.position, MirrorPagePosition(pos, 4 * display.fontHeight, pageScroll.height));
+    const int mirrored = pageScroll.position;
     Key(window, VK_RIGHT);
-    EXPECT_EQ(display.scrollPos, mirrored);
+    EXPECT_EQ(pageScroll.position, mirrored);
     Tick(window);
     EXPECT_EQ(PageShift(), -1) << "backwards the page moves down";
 
@@ -497,8 +501,8 @@ TEST_F(Keys, ADpiChangeTakesTheSuggestedRectangleAndRebuildsTheField)
     GetWindowRect(window, &suggested);
     SendMessageA(window, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(display.dotSize, 4);
-    EXPECT_EQ(display.scrollPos, 0) << "the running line starts again, as after a resize";
-    EXPECT_EQ(display.stripWidth, 0);
+    EXPECT_EQ(ticker.strip.shifted, 0) << "the running line starts again, as after a resize";
+    EXPECT_EQ(ticker.strip.source.width, 0);
     const Picture before = Front(client.right, client.bottom);
     Tick(window, 20);
     EXPECT_NE(Front(client.right, client.bottom).pixels, before.pixels) << "the ticker runs on";

@@ -8,6 +8,8 @@
 #include "app/mainwnd.h"
 #include "core/app.h"
 #include "display/display.h"
+#include "display/drag.h"
+#include "display/page.h"
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "resource.h"
@@ -137,7 +139,7 @@ TEST_F(LaunchTest, APlainTextFileRunsFromItsFirstCharacterInTheNextColour)
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         display.direction = cases[i].direction;
         settings.horizontalScroll = cases[i].horizontal;
-        display.pageHeight = 0;
+        pageScroll.height = 0;
         const int before = palette.paletteIndex;
         // ".rva" is not the signature: case matters.
         const std::string path = WriteTestFile("plain.txt", ".rva:80 テキスト");
@@ -157,9 +159,40 @@ TEST_F(LaunchTest, APlainTextFileRunsFromItsFirstCharacterInTheNextColour)
                 ScrollStep(app.mainWindow);
             EXPECT_GT(LitPixelsInBand(), 0) << "case " << i << ": the text runs in the new colour";
         } else {
-            EXPECT_GT(display.pageHeight, 0) << "case " << i << ": the page is laid out at once";
+            EXPECT_GT(pageScroll.height, 0) << "case " << i << ": the page is laid out at once";
         }
     }
+}
+
+// A text file opened backwards while a gap runs: the gap goes on before the file's first
+// character, so a turn to forwards inside it goes on with that character, not the file's last.
+TEST_F(LaunchTest, AGapRunningWhenAFileOpensBackwardsLeadsToTheFilesFirstCharacter)
+{
+    settings.horizontalScroll = 1;
+    TurnTravelDirection(window, -1);
+    LoadText("X\r\n");
+    ScrollStep(window);     // passes the line end backwards: the gap before "X" starts
+    const std::string path = WriteTestFile("plain.txt", "ABCDEFGH");
+    unsigned short channel = 0;
+    ASSERT_EQ(OpenLaunchFile(window, path.c_str(), &channel), 0);
+    ASSERT_STREQ(tickerText.base, "ABCDEFGH");
+
+    // Just past a field's width of blanks shifted in: the strip at the right edge is one of
+    // the gap's blanks fed after the file opened.
+    const int strip = display.fullWidthExtent.cx;
+    ASSERT_GT(strip, 0);
+    const int columns = display.fieldWidth / display.dotSize;
+    const int steps = (columns / strip + 1) * (strip / 2 + 1);
+    for (int i = 0; i < steps; ++i)
+        ScrollStep(window);
+
+    TurnTravelDirection(window, 1);
+    EXPECT_EQ(tickerText.resume, tickerText.base) << "the text goes on from " << tickerText.resume;
+    // The rest of the gap passes, then the first character is the one to enter.
+    for (int i = 0; i < 4 * steps && ticker.strip.source.character == NULL; ++i)
+        ScrollStep(window);
+    EXPECT_EQ(ticker.strip.source.character, tickerText.base);
+    EXPECT_EQ(capture->boxes.size(), 0u);
 }
 
 TEST_F(LaunchTest, AFileThatCannotBeReadShowsItsBoxAndKeepsTheText)

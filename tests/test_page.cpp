@@ -228,8 +228,8 @@ void ExpectScreen(const char *file, int line, const FieldModel &model, const Ref
     }
     if (mismatches != 0)
         ADD_FAILURE_AT(file, line) << label << ": " << mismatches << " pixels differ, the first at " << first;
-    if (display.scrollPos != model.scrollPos)
-        ADD_FAILURE_AT(file, line) << label << ": scrollPos " << display.scrollPos << ", expected " << model.scrollPos;
+    if (pageScroll.position != model.scrollPos)
+        ADD_FAILURE_AT(file, line) << label << ": scrollPos " << pageScroll.position << ", expected " << model.scrollPos;
 }
 #define EXPECT_SCREEN(model, reference, fieldWidth, label) \
     ExpectScreen(__FILE__, __LINE__, (model), (reference), (fieldWidth), (label))
@@ -245,7 +245,7 @@ TEST_F(PageBand, ALongTextShowsTheReferencePageScreenByScreenInBothDirections)
         ResizeTo(cw, H);
         const ReferencePage reference(window, text, cw, H, LitColor(2));
         ASSERT_GE(reference.lines, 300) << "the text should make several hundred lines";
-        ASSERT_EQ(display.pageHeight, reference.height) << "direction " << direction;
+        ASSERT_EQ(pageScroll.height, reference.height) << "direction " << direction;
         // A new scheme without a new layout: the page keeps the colour it was laid out in,
         // also in the rows it draws later.
         palette.paletteIndex = 0;
@@ -255,7 +255,7 @@ TEST_F(PageBand, ALongTextShowsTheReferencePageScreenByScreenInBothDirections)
         model.direction = direction;
         model.pageHeight = reference.height;
         model.scrollPos = direction > 0 ? 0 : (H / 2) * 2;
-        EXPECT_EQ(display.scrollPos, model.scrollPos) << "direction " << direction;
+        EXPECT_EQ(pageScroll.position, model.scrollPos) << "direction " << direction;
 
         Run(model, H);
         EXPECT_SCREEN(model, reference, cw, "direction " + std::to_string(direction) + ", the first screen");
@@ -267,7 +267,7 @@ TEST_F(PageBand, ALongTextShowsTheReferencePageScreenByScreenInBothDirections)
         }
 
         // A drag turns the page round: the rows beyond the other edge come next.
-        model.scrollPos = display.scrollPos = MirrorPagePosition(display.scrollPos, H, display.pageHeight);
+        model.scrollPos = pageScroll.position = MirrorPagePosition(pageScroll.position, H, pageScroll.height);
         model.direction = display.direction = -direction;
         Run(model, H + 5);
         EXPECT_SCREEN(model, reference, cw, "direction " + std::to_string(direction) + ", after the reversal");
@@ -285,7 +285,7 @@ TEST_F(PageBand, ThePageCyclesThroughItsEndAndBeginsAgain)
     Install(text);
     ResizeTo(cw, H);
     const ReferencePage reference(window, text, cw, H, LitColor(1));
-    ASSERT_EQ(display.pageHeight, reference.height);
+    ASSERT_EQ(pageScroll.height, reference.height);
     FieldModel model;
     model.rows.assign(H, -1);
     model.pageHeight = reference.height;
@@ -323,7 +323,7 @@ TEST_F(PageBand, APageWhoseRowsCannotBeHeldIsReportedAndTheNextLayoutRecovers)
     ResizeTo(320, 200);
     EXPECT_EQ(capture.boxes.size(), 0u);
     const ReferencePage reference(window, LongText(), 320, 200, LitColor(palette.paletteIndex));
-    EXPECT_EQ(display.pageHeight, reference.height);
+    EXPECT_EQ(pageScroll.height, reference.height);
     FieldModel model;
     model.rows.assign(200, -1);
     model.pageHeight = reference.height;

@@ -348,7 +348,7 @@ TEST_F(NetWindow, EachRequestReadsItsAnswer)
         HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 9);
         char *old = static_cast<char *>(GlobalLock(block));
         lstrcpynA(old, "old text", 9);
-        ReplaceTickerText(block, old);
+        ReplaceTickerText(block, old, START_IN_DIRECTION);
         server.registered = 1;
         server.serverAddress.sin_family = AF_INET;
         server.serverAddress.sin_addr.s_addr = inet_addr("127.0.0.1");

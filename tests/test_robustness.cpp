@@ -27,6 +27,7 @@
 #include "settings/settings.h"
 #include "statusbar/statusbar.h"
 #include "support/news_client.h"
+#include "support/test_helpers.h"
 
 // ---- the generator and the answers ----
 
@@ -325,7 +326,6 @@ static void CheckStateAt(const char *callerFile, int callerLine,
 
 // Helpers of the fixture below: their failures name the calling line, and a
 // fatal one stops the caller too.
-#define Show(...) ASSERT_NO_FATAL_FAILURE(ShowAt(__FILE__, __LINE__, __VA_ARGS__))
 #define Drain() ASSERT_NO_FATAL_FAILURE(DrainAt(__FILE__, __LINE__))
 #define ValidRegister(...) ASSERT_NO_FATAL_FAILURE(ValidRegisterAt(__FILE__, __LINE__, __VA_ARGS__))
 #define ValidFollow(...) ASSERT_NO_FATAL_FAILURE(ValidFollowAt(__FILE__, __LINE__, __VA_ARGS__))
@@ -348,7 +348,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(NewsClientTest::SetUp());
-        Show("robustness");
+        LoadText("robustness");
     }
 
     void UsePort(unsigned short port)
@@ -356,18 +356,6 @@ protected:
         lstrcpynA(settings.serverHost, "127.0.0.1", sizeof settings.serverHost);
         settings.serverPort = port;
         settings.proxyHost[0] = '\0';
-    }
-
-    // A text of the test's own, as a loaded file would become the displayed text.
-    void ShowAt(const char *callerFile, int callerLine, const char *text)
-    {
-        const testing::ScopedTrace trace(callerFile, callerLine, "Show");
-        const size_t size = strlen(text) + 1;
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-        ASSERT_NE(block, (HGLOBAL)NULL);
-        char *address = static_cast<char *>(GlobalLock(block));
-        lstrcpynA(address, text, static_cast<int>(size));
-        ReplaceTickerText(block, address);
     }
 
     void Command(UINT id) { SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }

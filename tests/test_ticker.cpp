@@ -240,8 +240,8 @@ TEST_F(TickerTest, TheGapIsTheFieldWidthInBlankStripsOfTheFullWidthCharacter)
     std::vector<int> prepared;
     for (int step = 0; step < 200 && prepared.size() < 8; ++step) {
         ScrollStep(window);
-        if (display.scrollPos == 0)
-            prepared.push_back(display.stripWidth);
+        if (ticker.strip.shifted == 0)
+            prepared.push_back(ticker.strip.source.width);
     }
     std::vector<int> expected(1, widthP);
     expected.insert(expected.end(), CeilDiv(640, fullWidth * 10), fullWidth);
@@ -284,7 +284,7 @@ TEST_F(TickerTest, ATextWithoutPrintableCharactersFeedsBlankStripsInBothDirectio
             int blankStrips = 0;
             for (int step = 0; step < 120; ++step) {
                 ScrollStep(window);
-                if (display.scrollPos == 0 && display.stripWidth == fullWidth)
+                if (ticker.strip.shifted == 0 && ticker.strip.source.width == fullWidth)
                     ++blankStrips;
                 std::string where;
                 ASSERT_EQ(CompareBand(model, DOT, fontHeight, where), 0)
@@ -322,26 +322,26 @@ TEST_F(TickerTest, AReversalContinuesWithTheCharacterCutByTheOtherEdge)
     const int toStrip12 = 12 * (1 + CeilDiv(fullWidth, 2)) + 1 + 3;
     RUN_AND_COMPARE(model, toStrip12, 1, "forwards");
     ASSERT_EQ(tickerText.cursor, text + 2 * 13);
-    ASSERT_EQ(display.scrollPos, 6);
+    ASSERT_EQ(ticker.strip.shifted, 6);
 
     ReverseToBackward(window);
     EXPECT_EQ(display.direction, -1);
-    EXPECT_EQ(display.stripWidth, fullWidth);
-    EXPECT_EQ(display.scrollPos, fullWidth - 6);
+    EXPECT_EQ(ticker.strip.source.width, fullWidth);
+    EXPECT_EQ(ticker.strip.shifted, fullWidth - 6);
     // The hidden columns of kana 2 come in from the left, then kana 1, 0 and the last one.
     model.direction = -1;
     model.strip = kana[2];
-    model.shifted = display.scrollPos;
+    model.shifted = ticker.strip.shifted;
     model.coming = { &kana[1], &kana[0], &kana[KANA_COUNT - 1], &kana[KANA_COUNT - 2] };
     RUN_AND_COMPARE(model, 30, 1, "backwards");
 
     // Turning again right after a strip was prepared, with the field full: the
     // character ending on the right edge is not shown twice.
-    for (int step = 0; step < 200 && !(display.scrollPos == 0 && display.stripWidth > 0); ++step) {
+    for (int step = 0; step < 200 && !(ticker.strip.shifted == 0 && ticker.strip.source.width > 0); ++step) {
         ScrollStep(window);
         ASSERT_NO_FATAL_FAILURE(model.Step());
     }
-    ASSERT_EQ(display.scrollPos, 0);
+    ASSERT_EQ(ticker.strip.shifted, 0);
     const int stripIndex = static_cast<int>((tickerText.cursor - text) / 2 + 1) % KANA_COUNT;
     ReverseToForward(window);
     EXPECT_EQ(display.direction, 1);
@@ -470,8 +470,8 @@ TEST_F(PageTest, LinesBreakAtLineBreaksAndAtTheClientWidthAndThePageHoldsThemAll
         int pageHeight = c.fieldHeight + c.lineEnds * fh;
         if (pageHeight < 1 + (c.lineEnds + 1) * fh)
             pageHeight = 1 + (c.lineEnds + 1) * fh;
-        ASSERT_EQ(display.pageHeight, pageHeight) << "case " << n;
-        EXPECT_EQ(display.scrollPos, 0) << "case " << n;
+        ASSERT_EQ(pageScroll.height, pageHeight) << "case " << n;
+        EXPECT_EQ(pageScroll.position, 0) << "case " << n;
 
         // Black everywhere but the inked pixels, which are pure lit colour: no LEDs.
         std::vector<COLORREF> expected(c.clientWidth * pageHeight, BLACK);
@@ -506,12 +506,12 @@ TEST_F(PageTest, ThePageRisesOneRowPerStepAndComesBackAfterItsHeightPlusOne)
     const int cw = 80, H = 160;
     Install("AB\r\nC\r\nA\r\n");
     ResizeTo(cw, H);
-    ASSERT_EQ(display.pageHeight, H + 3 * fontHeight);
-    const int pageHeight = display.pageHeight;
+    ASSERT_EQ(pageScroll.height, H + 3 * fontHeight);
+    const int pageHeight = pageScroll.height;
     Picture page = ReadPage(cw, pageHeight);
     std::vector<std::vector<COLORREF>> field(H, std::vector<COLORREF>(cw, BLACK));
     for (int step = 0; step <= pageHeight + 4; ++step) {
-        const int entering = display.scrollPos;
+        const int entering = pageScroll.position;
         ScrollStep(window);
         field.erase(field.begin());
         // Row pageHeight lies outside the page: the last row stays as it was.
@@ -520,7 +520,7 @@ TEST_F(PageTest, ThePageRisesOneRowPerStepAndComesBackAfterItsHeightPlusOne)
         for (int y = 0; y < H; ++y)
             ASSERT_EQ(Row(front, y), field[y]) << "step " << step << " row " << y;
         if (step == pageHeight) {
-            EXPECT_EQ(display.scrollPos, 0) << "the text comes back after pageHeight + 1 steps";
+            EXPECT_EQ(pageScroll.position, 0) << "the text comes back after pageHeight + 1 steps";
         }
     }
 }
@@ -531,13 +531,13 @@ TEST_F(PageTest, BackwardsThePageStartsBelowTheTextAndDescends)
     display.direction = -1;
     Install("AB\r\nC");
     ResizeTo(cw, H);
-    EXPECT_EQ(display.scrollPos, 160);
-    const int pageHeight = display.pageHeight;
+    EXPECT_EQ(pageScroll.position, 160);
+    const int pageHeight = pageScroll.height;
     ASSERT_EQ(pageHeight, H + fontHeight);
     Picture page = ReadPage(cw, pageHeight);
     std::vector<std::vector<COLORREF>> field(H, std::vector<COLORREF>(cw, BLACK));
     for (int step = 0; step < 2 * fontHeight + 4; ++step) {
-        const int entering = pageHeight - display.scrollPos;
+        const int entering = pageHeight - pageScroll.position;
         ScrollStep(window);
         field.pop_back();
         field.insert(field.begin(), entering >= 0 && entering < pageHeight ? Row(page, entering) : field.front());
@@ -566,9 +566,9 @@ std::vector<unsigned long> BandColumns(int columns, int dotSize, int fontHeight)
 // Columns the next step shifts in: none for a step that prepares a strip.
 int ColumnsOfNextStep()
 {
-    if (display.scrollPos >= display.stripWidth)
+    if (ticker.strip.shifted >= ticker.strip.source.width)
         return 0;
-    return std::min(2, display.stripWidth - display.scrollPos);
+    return std::min(2, ticker.strip.source.width - ticker.strip.shifted);
 }
 
 TEST_F(TickerTest, EveryReversalContinuesWithTheColumnsThatLeftTheFieldAtThatEdge)
@@ -597,7 +597,7 @@ TEST_F(TickerTest, EveryReversalContinuesWithTheColumnsThatLeftTheFieldAtThatEdg
         for (int from = 1; from >= -1; from -= 2) {
             for (int steps = c.firstSteps; steps <= c.lastSteps; ++steps) {
                 display.direction = from;
-                display.gapRemaining = 0;
+                ticker.gapRemaining = 0;
                 display.stepsPerTick = 1;
                 Install(c.text);
                 ResizeTo(columns * DOT, fontHeight * DOT);
@@ -654,7 +654,7 @@ TEST_F(TickerTest, ATickOfSeveralStepsLeavesThePictureAndStateOfAsManySingleStep
             int state[2][4];
             for (int way = 0; way < 2; ++way) {
                 display.direction = direction;
-                display.gapRemaining = 0;
+                ticker.gapRemaining = 0;
                 Install(text);
                 ResizeTo(width, fontHeight * DOT);
                 for (int tick = 0; tick < 70; ++tick) {
@@ -666,9 +666,9 @@ TEST_F(TickerTest, ATickOfSeveralStepsLeavesThePictureAndStateOfAsManySingleStep
                     }
                 }
                 (way == 0 ? single : batched)[0] = ReadPicture(display.frontSurface.dc, width, fontHeight * DOT);
-                state[way][0] = display.scrollPos;
-                state[way][1] = display.stripWidth;
-                state[way][2] = display.gapRemaining;
+                state[way][0] = ticker.strip.shifted;
+                state[way][1] = ticker.strip.source.width;
+                state[way][2] = ticker.gapRemaining;
                 state[way][3] = static_cast<int>(tickerText.cursor - tickerText.base);
             }
             EXPECT_TRUE(single[0].pixels == batched[0].pixels)

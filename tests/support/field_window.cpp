@@ -8,6 +8,7 @@
 #include "display/palette.h"
 #include "display/ticker.h"
 #include "settings/settings.h"
+#include "statusbar/statusbar.h"
 
 static const char FIELD_CLASS[] = "ranvista_test_field";
 
@@ -27,7 +28,7 @@ void FieldWindowTest::SetUp()
     // hidden so that nothing is subtracted from the field.
     settings.hideStatusBar = 1;
     display.direction = 1;
-    display.gapRemaining = 0;
+    EndTickerGap();
     tickerText = TickerText();
     WNDCLASSA wc = {};
     wc.lpfnWndProc = FieldWndProc;
@@ -51,7 +52,7 @@ void FieldWindowTest::SetUp()
 
 void FieldWindowTest::TearDown()
 {
-    ReplaceTickerText(NULL, NULL);
+    ReplaceTickerText(NULL, NULL, START_IN_DIRECTION);
     ReleaseDisplaySurfaces();
     DestroyLedPalette();
     if (app.statusBar != NULL)
@@ -71,6 +72,8 @@ void FieldWindowTest::ResizeToAt(const char *callerFile, int callerLine, int cx,
     GetClientRect(window, &client);
     ASSERT_EQ(client.right, cx);
     ASSERT_EQ(client.bottom, cy);
+    // The field lies above the status bar while the settings show it, as the main window places it.
+    PlaceFieldAboveBar(settings.hideStatusBar == 0 ? StatusBarHeight() : 0);
     ResizeDisplay(window, cx, cy);
 }
 
@@ -79,6 +82,6 @@ char *FieldWindowTest::Install(const std::string &text)
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, text.size() + 1);
     char *address = static_cast<char *>(GlobalLock(block));
     memcpy(address, text.data(), text.size());
-    ReplaceTickerText(block, address);
+    ReplaceTickerText(block, address, START_IN_DIRECTION);
     return address;
 }

@@ -1,6 +1,7 @@
 // The program's real main window for the in-process tests: made as start-up makes it, destroyed with the state the next test needs put back.
 #include "support/main_window.h"
 
+#include "app/commands.h"
 #include "app/mainwnd.h"
 #include "display/display.h"
 #include "display/drag.h"
@@ -24,9 +25,9 @@ static void StartFlags(const MainWindowOptions &options)
     settings.pauseOnHover = 0;
     settings.pauseOnHoverChanged = 0;
     display.direction = 1;
-    display.stepsPerTick = 1;
-    display.scrollSuspended = 0;
-    display.paused = 0;
+    SetStepsPerTick(1);
+    EndScrollSuspension(0);
+    SetScrollPaused(false);
     drag = DragState();
     app.captionlessMode = 0;
 }
@@ -48,6 +49,7 @@ void CreateMainWindowAt(const char *file, int line, const MainWindowOptions &opt
         ASSERT_NE(app.statusBar, (HWND)NULL);
         if (settings.hideStatusBar)
             ShowWindow(app.statusBar, SW_HIDE);
+        PlaceFieldAboveStatusBar();
     }
     if (options.show) {
         ShowWindow(app.mainWindow, SW_SHOW);

@@ -32,5 +32,5 @@ void LoadTextAt(const char *callerFile, int callerLine, const char *text)
     char *bytes = static_cast<char *>(GlobalLock(block));
     ASSERT_NE(bytes, (char *)NULL);
     memcpy(bytes, text, size);
-    ReplaceTickerText(block, bytes);
+    ReplaceTickerText(block, bytes, START_IN_DIRECTION);
 }
