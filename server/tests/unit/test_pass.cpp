@@ -20,25 +20,9 @@
 #include <vector>
 
 #include "feed/gateway.h"
+#include "tests/unit/tempfolder.h"
 
 namespace {
-
-// A new folder for one test, removed with everything in it when the test ends.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/ranvfeed-pass-unit-XXXXXX";
-        if (const char* made = mkdtemp(pattern)) path_ = made;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A socket bound to a free loopback port; listening when asked.
 int BoundSocket(bool listening, int& port) {
@@ -178,7 +162,7 @@ bool StopAtOnce() { return true; }
 
 class PassTest : public ::testing::Test {
 protected:
-    TempFolder temp;
+    TempFolder temp{"ranvfeed-pass-unit"};
     std::string feeds = temp.path() + "/feeds.txt";
     std::string folder = temp.path() + "/channels";
 

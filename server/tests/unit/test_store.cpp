@@ -16,27 +16,11 @@
 #include "cgi/renewals.h"
 #include "cgi/store.h"
 #include "common/platform.h"
+#include "tests/unit/tempfolder.h"
 
 namespace {
 
 long long Now() { return static_cast<long long>(std::time(nullptr)); }
-
-// A new folder for one test, removed with everything in it when the test ends.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/ranvcgi-store-unit-XXXXXX";
-        if (const char* made = mkdtemp(pattern)) path_ = made;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Limits that a few registrations of the tests never reach.
 RegisterLimits Limits() {
@@ -60,7 +44,7 @@ std::string RegisterAndFollow(ClientStore& store) {
 }
 
 TEST(SqliteStore, OpensItsDatabaseAgainWhenTheStateFolderWasEmptied) {
-    TempFolder folder;
+    TempFolder folder("ranvcgi-store-unit");
     Config config;
     config.stateFolder = folder.path() + "/state";
     std::string error;
@@ -79,7 +63,7 @@ TEST(SqliteStore, OpensItsDatabaseAgainWhenTheStateFolderWasEmptied) {
 }
 
 TEST(SqliteStore, RefusesWhileItsFileIsNoDatabaseAndRecoversAfter) {
-    TempFolder folder;
+    TempFolder folder("ranvcgi-store-unit");
     Config config;
     config.stateFolder = folder.path() + "/state";
     std::string error;
@@ -102,7 +86,7 @@ TEST(SqliteStore, RefusesWhileItsFileIsNoDatabaseAndRecoversAfter) {
 }
 
 TEST(SqliteStore, ItsStatusIsTheLiveCountAndTheLimitsOfTheSettings) {
-    TempFolder folder;
+    TempFolder folder("ranvcgi-store-unit");
     Config config;
     config.stateFolder = folder.path() + "/state";
     config.maxClients = 7;
@@ -184,7 +168,7 @@ TEST(PostgresStore, ReconnectsAfterItsConnectionWasCut) {
     if (!url || !*url) GTEST_SKIP() << "RANVCGI_TEST_DATABASE names no PostgreSQL database";
     Config config;
     config.database = url;
-    TempFolder folder;
+    TempFolder folder("ranvcgi-store-unit");
     config.stateFolder = folder.path();
     std::string error;
     auto store = OpenStore(config, error);
