@@ -91,11 +91,7 @@ void ReportRefusedAddress(const Request& r, StoreResult why) {
 
 bool Registered(Request& r, std::string& out) {
     const Config& c = r.services.config;
-    RegisterLimits limits;
-    limits.maxClients = c.maxClients;
-    limits.address = r.services.clientAddress;
-    limits.maxPerAddress = c.maxPerAddress;
-    limits.maxPerMinute = c.maxPerMinute;
+    const RegisterLimits limits = LimitsOf(c, r.services.clientAddress);
     std::string id;
     bool report = false;
     const StoreResult result = r.store().Register(r.now, limits, id, report);

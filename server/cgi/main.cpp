@@ -65,17 +65,17 @@ int PrintStatus(const Config& config) {
         std::fprintf(stderr, "ranvcgi: %s\n", error.c_str());
         return 1;
     }
-    long long live = 0;
-    if (store->CountLive(static_cast<long long>(std::time(nullptr)), live) != StoreResult::Ok) {
+    StoreStatus status;
+    if (ReadStoreStatus(*store, config, platform::Now(), status) != StoreResult::Ok) {
         std::fprintf(stderr, "ranvcgi: cannot count the live registrations\n");
         return 1;
     }
     auto limit = [](int n) { return n == 0 ? std::string("no limit") : std::to_string(n); };
     std::printf("store: %s\n", config.database.empty() ? ("SQLite in " + config.stateFolder).c_str() : "PostgreSQL");
-    std::printf("live registrations: %lld\n", live);
-    std::printf("most live registrations: %d\n", config.maxClients);
-    std::printf("most live registrations of one address: %s\n", limit(config.maxPerAddress).c_str());
-    std::printf("most registrations of one address in a minute: %s\n", limit(config.maxPerMinute).c_str());
+    std::printf("live registrations: %lld\n", status.live);
+    std::printf("most live registrations: %d\n", status.limits.maxClients);
+    std::printf("most live registrations of one address: %s\n", limit(status.limits.maxPerAddress).c_str());
+    std::printf("most registrations of one address in a minute: %s\n", limit(status.limits.maxPerMinute).c_str());
     return 0;
 }
 

@@ -1,23 +1,7 @@
-// Opens the registrations' store the settings name, and draws new client ids.
+// Opens the registrations' store the settings name, and what an operator is shown of it.
 #include "cgi/store.h"
 
-#include "cgi/query.h"
 #include "cgi/store_engines.h"
-#include "common/platform.h"
-
-bool NewClientId(std::string& id) {
-    static const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    id.clear();
-    while (id.size() < kClientIdLength) {
-        unsigned char bytes[32];
-        if (!platform::RandomBytes(bytes, sizeof bytes)) return false;
-        for (unsigned char b : bytes) {
-            if (b >= 248) continue;  // 248 = 4 × 62: keeps the letters equally likely
-            if (id.size() < kClientIdLength) id += kAlphabet[b % 62];
-        }
-    }
-    return true;
-}
 
 RegisterLimits LimitsOf(const Config& config, const std::string& address) {
     RegisterLimits limits;

@@ -1,4 +1,4 @@
-// The engines behind ClientStore and what they share: new ids, the rules of expiry.
+// The engines behind ClientStore.
 #pragma once
 
 #include <memory>
@@ -14,9 +14,3 @@ std::unique_ptr<ClientStore> OpenPostgresStore(const Config& config, std::string
 
 // Name of the SQLite database inside the state folder.
 constexpr const char* kDatabaseFileName = "clients.db";
-
-// A new client id: kClientIdLength letters and digits from the system's random source.
-bool NewClientId(std::string& id);
-
-// How many times register draws a new id when the database already holds the one drawn.
-constexpr int kIdAttempts = 8;

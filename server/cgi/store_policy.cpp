@@ -4,10 +4,29 @@
 #include <cstdio>
 
 #include "cgi/clients.h"
+#include "cgi/query.h"
 #include "cgi/report.h"
-#include "cgi/store_engines.h"
+#include "common/platform.h"
 
 namespace {
+
+// How many times register draws a new id when the database already holds the one drawn.
+constexpr int kIdAttempts = 8;
+
+// A new client id: kClientIdLength letters and digits from the system's random source.
+bool NewClientId(std::string& id) {
+    static const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    id.clear();
+    while (id.size() < kClientIdLength) {
+        unsigned char bytes[32];
+        if (!platform::RandomBytes(bytes, sizeof bytes)) return false;
+        for (unsigned char b : bytes) {
+            if (b >= 248) continue;  // 248 = 4 × 62: keeps the letters equally likely
+            if (id.size() < kClientIdLength) id += kAlphabet[b % 62];
+        }
+    }
+    return true;
+}
 
 // Which of the address's limits a registration from it would pass, if any.
 StoreResult AddressVerdict(const RegisterLimits& limits, long long live, long long recent) {

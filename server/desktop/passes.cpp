@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/channelfolder.h"
+#include "common/platform.h"
 #include "desktop/log.h"
 #include "desktop/proxy.h"
 #include "desktop/settings.h"
@@ -133,7 +134,7 @@ void OnePass(int& everyMinutes) {
     PassRecord record;
     PassResult result =
         RunPass(scheduler.files.feedsFile, scheduler.files.channels, passSettings, record, StopRequested);
-    Record(result, record, std::time(nullptr));
+    Record(result, record, static_cast<std::time_t>(platform::Now()));
     Summarise(result, GetTickCount() - start);
     // The bodies and documents of the pass are freed: give their memory back until the next one.
     // Ignored on purpose: a heap that cannot shrink keeps its memory, and nothing else changes.

@@ -2,7 +2,6 @@
 #include "feed/gateway.h"
 
 #include <cstdio>
-#include <ctime>
 #include <iterator>
 #include <map>
 #include <set>
@@ -135,7 +134,7 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
 
     // Each body is read as soon as it is complete, so that only the running transfers' are held.
     std::vector<std::string> causes(requests.size());
-    const long long now = static_cast<long long>(std::time(nullptr));
+    const long long now = platform::Now();
     auto read = [&](std::size_t i, FetchResult& r) {
         if (r.outcome != FetchResult::kBody) return;
         Feed feed;
