@@ -293,6 +293,37 @@ static void StepSpeed(bool up)
     }
 }
 
+// The wheel's turn not yet spent on a step: a high-resolution wheel sends a notch in parts.
+struct WheelState {
+    int remainder;      // in the message's units (a notch is WHEEL_DELTA), less than a notch either way
+};
+static WheelState wheel;
+
+// The wheel over the field: each notch away from the user is one step faster, as Up,
+// each notch towards the user one step slower, as Down. Parts of a notch add up, both ways.
+static void TurnWheel(int delta)
+{
+    wheel.remainder += delta;
+    for (; wheel.remainder >= WHEEL_DELTA; wheel.remainder -= WHEEL_DELTA)
+        StepSpeed(true);
+    for (; wheel.remainder <= -WHEEL_DELTA; wheel.remainder += WHEEL_DELTA)
+        StepSpeed(false);
+}
+
+LRESULT OnMouseWheel(HWND window, WPARAM wParam, LPARAM lParam)
+{
+    // The message goes to the focus window wherever the pointer is, with screen coordinates.
+    POINT p = { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
+    RECT field;
+    if (!ScreenToClient(window, &p) || !GetClientRect(window, &field))
+        return DefWindowProcA(window, WM_MOUSEWHEEL, wParam, lParam);
+    field.bottom = FieldHeight(field.bottom);
+    if (!PtInRect(&field, p))
+        return DefWindowProcA(window, WM_MOUSEWHEEL, wParam, lParam);
+    TurnWheel(GET_WHEEL_DELTA_WPARAM(wParam));
+    return 0;
+}
+
 LRESULT OnKeyDown(HWND window, WPARAM wParam, LPARAM lParam)
 {
     // Bit 30: the key was already down. A held key toggles once.

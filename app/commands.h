@@ -48,4 +48,8 @@ LRESULT OnMouseLeave(HWND window, WPARAM wParam, LPARAM lParam);
 // pointer rests on the field on and off. Other keys go to the platform.
 LRESULT OnKeyDown(HWND window, WPARAM wParam, LPARAM lParam);
 
+// WM_MOUSEWHEEL of the main window: with the pointer over the field, each notch steps the speed
+// as Up (turned away from the user) or Down (towards the user) does; elsewhere the platform's.
+LRESULT OnMouseWheel(HWND window, WPARAM wParam, LPARAM lParam);
+
 #endif

@@ -239,6 +239,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return ReceiveHandOff(window);
     case WM_KEYDOWN:
         return OnKeyDown(window, wParam, lParam);
+    case WM_MOUSEWHEEL:
+        return OnMouseWheel(window, wParam, lParam);
     case WM_MOUSELEAVE:
         return OnMouseLeave(window, wParam, lParam);
     case WM_DPICHANGED:

@@ -4,6 +4,8 @@
 
 #include <string.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/commands.h"
 #include "app/mainwnd.h"
@@ -315,6 +317,126 @@ TEST_F(Keys, UpAndDownStepThroughADragsSpeedsAndKeepTheDirection)
         }
         EXPECT_EQ(display.direction, i % 2 == 0 ? 1 : -1) << "case " << i;
     }
+}
+
+// A turn of the wheel by `delta` (a notch is WHEEL_DELTA, away from the user positive) with the
+// pointer at the client point (x, y): the message carries screen coordinates.
+static void Wheel(HWND window, int delta, int x, int y)
+{
+    POINT p = { x, y };
+    ClientToScreen(window, &p);
+    SendMessageA(window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))),
+                 MAKELPARAM(static_cast<WORD>(static_cast<short>(p.x)), static_cast<WORD>(static_cast<short>(p.y))));
+}
+
+TEST_F(Keys, EachNotchOfTheWheelOverTheFieldStepsTheSpeedAsUpAndDownDo)
+{
+    struct Case {
+        int horizontal, twoLine, start, delta;
+        int expected[5];
+    } cases[] = {
+        { 1, 0, 1, WHEEL_DELTA, { 2, 4, 6, 8, 8 } },
+        { 1, 0, 8, -WHEEL_DELTA, { 6, 4, 2, 1, 1 } },
+        { 1, 0, 5, WHEEL_DELTA, { 6, 8, 8, 8, 8 } },
+        { 0, 0, 1, WHEEL_DELTA, { 2, 5, 10, 20, 20 } },
+        { 0, 0, 20, -WHEEL_DELTA, { 10, 5, 2, 2, 2 } },
+        { 0, 0, 1, -WHEEL_DELTA, { 1, 1, 1, 1, 1 } },
+        { 0, 1, 2, WHEEL_DELTA, { 1, 1, 1, 1, 1 } },      // two-line mode runs one row per tick
+        { 0, 1, 1, -WHEEL_DELTA, { 1, 1, 1, 1, 1 } },
+        { 1, 0, 1, 2 * WHEEL_DELTA, { 4, 8, 8, 8, 8 } },  // two notches in one message: two steps
+        { 0, 0, 20, -2 * WHEEL_DELTA, { 5, 2, 2, 2, 2 } },
+    };
+    RECT client;
+    GetClientRect(window, &client);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        settings.horizontalScroll = cases[i].horizontal;
+        settings.mierajiMode = cases[i].twoLine;
+        display.stepsPerTick = cases[i].start;
+        display.direction = i % 2 == 0 ? 1 : -1;
+        for (int k = 0; k < 5; ++k) {
+            Wheel(window, cases[i].delta, client.right / 2, client.bottom / 2);
+            EXPECT_EQ(display.stepsPerTick, cases[i].expected[k]) << "case " << i << ", notch " << k;
+        }
+        EXPECT_EQ(display.direction, i % 2 == 0 ? 1 : -1) << "case " << i;
+    }
+}
+
+// A high-resolution wheel sends a notch in parts: they add up, in both directions, and what is
+// left over from a larger turn counts towards the next step.
+TEST_F(Keys, PartsOfANotchAddUpToOneStep)
+{
+    struct Case {
+        int horizontal, start;
+        std::vector<std::pair<int, int>> turns;     // delta, the speed after it
+    } cases[] = {
+        { 1, 1, { { 30, 1 }, { 30, 1 }, { 30, 1 }, { 30, 2 }, { 40, 2 }, { 40, 2 }, { 40, 4 },
+                  { 200, 6 }, { 40, 8 } } },
+        { 0, 5, { { 90, 5 }, { -60, 5 }, { -60, 5 }, { -60, 5 }, { -30, 2 } } },
+        // A notch at the end of the speeds is spent all the same: half a notch back does not step.
+        { 0, 20, { { WHEEL_DELTA, 20 }, { 60, 20 }, { -120, 20 }, { -60, 10 } } },
+        { 1, 2, { { -1, 2 }, { -118, 2 }, { -1, 1 } } },
+    };
+    RECT client;
+    GetClientRect(window, &client);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        settings.horizontalScroll = cases[i].horizontal;
+        display.stepsPerTick = cases[i].start;
+        for (size_t k = 0; k < cases[i].turns.size(); ++k) {
+            Wheel(window, cases[i].turns[k].first, client.right / 3, client.bottom / 3);
+            EXPECT_EQ(display.stepsPerTick, cases[i].turns[k].second) << "case " << i << ", turn " << k;
+        }
+    }
+}
+
+// The focus window gets the wheel wherever the pointer is: only over the field, the client area
+// above the status bar, does it change the speed, and a part of a notch turned elsewhere is not kept.
+TEST_F(Keys, TheWheelOffTheFieldChangesNothing)
+{
+    SendMessageA(window, WM_COMMAND, IDM_STATUSBAR, 0);
+    ASSERT_TRUE(IsWindowVisible(app.statusBar));
+    RECT client;
+    GetClientRect(window, &client);
+    const int field = FieldHeight(client.bottom);
+    ASSERT_GT(StatusBarHeight(), 0);
+    ASSERT_EQ(field, client.bottom - StatusBarHeight());
+    RECT outer;
+    GetWindowRect(window, &outer);
+    POINT origin = { 0, 0 };
+    ClientToScreen(window, &origin);
+
+    const POINT off[] = {
+        { client.right / 2, field },            // the status bar's top row
+        { client.right / 2, client.bottom - 1 },
+        { -1, field / 2 },                      // the frame
+        { client.right, field / 2 },
+        { client.right / 2, -1 },               // the menu bar
+        { outer.right + 100 - origin.x, outer.bottom + 100 - origin.y },
+    };
+    settings.horizontalScroll = 1;
+    display.stepsPerTick = 4;
+    for (size_t i = 0; i < sizeof off / sizeof off[0]; ++i) {
+        Wheel(window, WHEEL_DELTA, off[i].x, off[i].y);
+        Wheel(window, -2 * WHEEL_DELTA, off[i].x, off[i].y);
+        Wheel(window, WHEEL_DELTA / 2, off[i].x, off[i].y);
+        EXPECT_EQ(display.stepsPerTick, 4) << "point " << i;
+    }
+    Wheel(window, WHEEL_DELTA / 2, client.right / 2, field / 2);
+    EXPECT_EQ(display.stepsPerTick, 4) << "half a notch turned off the field was kept";
+    Wheel(window, -WHEEL_DELTA / 2, client.right / 2, field / 2);
+
+    // The field's corners are on it.
+    Wheel(window, WHEEL_DELTA, 0, 0);
+    EXPECT_EQ(display.stepsPerTick, 6);
+    Wheel(window, WHEEL_DELTA, client.right - 1, field - 1);
+    EXPECT_EQ(display.stepsPerTick, 8);
+
+    // Left of the primary screen the pointer's coordinates are negative.
+    SetWindowPos(window, NULL, -outer.right - 200, outer.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    POINT left = { 10, 5 };
+    ClientToScreen(window, &left);
+    ASSERT_LT(left.x, 0);
+    Wheel(window, -WHEEL_DELTA, 10, 5);
+    EXPECT_EQ(display.stepsPerTick, 6);
 }
 
 TEST_F(Keys, TheSpeedAKeyGivesIsThePicturesPixelsPerTick)
