@@ -78,13 +78,23 @@ std::size_t MaxLines(const FeedLine& line, std::size_t maxItems) {
     return line.options.maxItems ? line.options.maxItems : maxItems;
 }
 
-// For each feed address, the keywords fields of the channels that show it, each with the most
-// lines any of them shows.
-using Wanted = std::map<std::string, std::map<std::string, std::size_t>>;
+// What the channels of one feed address need of it: the keywords fields of the channels that show
+// it, each with the most lines any of them shows, and whether they need to know when each undated
+// item was first seen (a channel that shows times or has a maximum age, or a gathered channel).
+struct Needs {
+    std::map<std::string, std::size_t> keywords;
+    bool sightings = false;
+};
+
+// Whether a channel of the line tells the age of undated items.
+bool NeedsSightings(const FeedLine& line) { return line.options.time || line.options.maxAge; }
+
+// Per feed address.
+using Wanted = std::map<std::string, Needs>;
 
 // Whether the lines kept of a feed serve every channel that shows it, so that a 304 suffices.
-bool ServesAll(const FeedState& kept, const std::map<std::string, std::size_t>& keywords) {
-    for (const auto& [k, count] : keywords) {
+bool ServesAll(const FeedState& kept, const Needs& needs) {
+    for (const auto& [k, count] : needs.keywords) {
         auto lines = kept.lines.find(k);
         if (lines == kept.lines.end() || (!lines->second.complete && lines->second.lines.size() < count))
             return false;
@@ -102,21 +112,22 @@ std::map<std::string, long long> SeenBefore(const FeedState* old) {
     return seen;
 }
 
-// What the channels of one address need of a feed just read; a line seen in `old` keeps when it
-// was first seen, a new one is seen `now`.
-FeedState StateOf(const Feed& feed, const FetchResult& r, const std::map<std::string, std::size_t>& keywords,
-                  const FeedState* old, long long now) {
+// What the channels of one address need of a feed just read. When sightings are needed, an
+// undated line seen in `old` keeps when it was first seen, a new one is seen `now`; otherwise
+// none is kept, so that the state of a list without options stays as it was.
+FeedState StateOf(const Feed& feed, const FetchResult& r, const Needs& needs, const FeedState* old, long long now) {
     FeedState s;
     s.etag = r.etag;
     s.lastModified = r.lastModified;
     s.title = feed.title;
     s.link = feed.link;
-    const std::map<std::string, long long> seen = SeenBefore(old);
-    for (const auto& [k, count] : keywords) {
+    const std::map<std::string, long long> seen = SeenBefore(needs.sightings ? old : nullptr);
+    for (const auto& [k, count] : needs.keywords) {
         KeptLines& kept = s.lines[k];
         for (ChannelLine& l : ChannelLines(feed, ParseKeywords(k), count, kept.complete)) {
             auto before = seen.find(l.text);
-            kept.lines.push_back(KeptLine{std::move(l.text), l.published, before != seen.end() ? before->second : now});
+            long long sighting = !needs.sightings || l.published ? 0 : before != seen.end() ? before->second : now;
+            kept.lines.push_back(KeptLine{std::move(l.text), l.published, sighting});
         }
     }
     return s;
@@ -127,17 +138,22 @@ FeedState StateOf(const Feed& feed, const FetchResult& r, const std::map<std::st
 std::vector<FetchRequest> PlanRequests(const std::vector<FeedLine>& lines, const GatewayState& old,
                                        std::size_t maxItems, Wanted& wanted) {
     std::vector<FetchRequest> requests;
+    bool gathered = false;
     for (const FeedLine& line : lines) {
+        gathered = gathered || line.Gathered();
         if (line.Gathered()) continue;
         bool first = wanted.find(line.address) == wanted.end();
-        std::size_t& count = wanted[line.address][line.keywords];
+        Needs& needs = wanted[line.address];
+        std::size_t& count = needs.keywords[line.keywords];
         count = std::max(count, MaxLines(line, maxItems));
+        needs.sightings = needs.sightings || NeedsSightings(line);
         if (!first) continue;
         FetchRequest request;
         request.address = line.address;
         requests.push_back(request);
     }
     for (FetchRequest& request : requests) {
+        wanted[request.address].sightings = wanted[request.address].sightings || gathered;
         auto kept = old.find(request.address);
         if (kept != old.end() && ServesAll(kept->second, wanted[request.address])) {
             request.etag = kept->second.etag;
@@ -228,14 +244,15 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
         sink.Feed(report);
     }
     if (stopped) return false;
-    // What no channel shows any more is forgotten; lines kept from before their first sighting
-    // was remembered are seen now.
+    // What no channel shows any more is forgotten; undated lines kept from before their sightings
+    // were needed are seen now, and forgotten when they are needed no more.
     for (auto& [address, s] : state) {
-        const std::map<std::string, std::size_t>& used = wanted.at(address);
-        for (auto k = s.lines.begin(); k != s.lines.end();) k = used.count(k->first) ? std::next(k) : s.lines.erase(k);
+        const Needs& needs = wanted.at(address);
+        for (auto k = s.lines.begin(); k != s.lines.end();)
+            k = needs.keywords.count(k->first) ? std::next(k) : s.lines.erase(k);
         for (auto& [k, kept] : s.lines)
             for (KeptLine& l : kept.lines)
-                if (!l.seen) l.seen = now;
+                l.seen = !needs.sightings || l.published ? 0 : l.seen ? l.seen : now;
     }
     return allRead;
 }

@@ -8,8 +8,8 @@
 constexpr const char* kStateFileName = ".ranvfeed-state";
 
 // A line of a channel as last made from its feed (plain UTF-8, before code page 932), with its
-// item's times in seconds since 1970: its date as the feed gives it (0: none) and when the
-// gateway first saw it (0: not known yet, as in a state written before it was kept).
+// item's times in seconds since 1970: its date as the feed gives it (0: none) and, for an undated
+// item that a channel needs the age of, when the gateway first saw it (0: otherwise).
 struct KeptLine {
     std::string text;
     long long published = 0;
