@@ -1,8 +1,10 @@
-// Feed dates read in their zones, the short local time of a channel's line, and the options field.
+// Feed dates read in their zones and from each format, the short local time of a channel's line,
+// and the options field.
 #include <gtest/gtest.h>
 
 #include "feed/dates.h"
 #include "feed/feedlist.h"
+#include "feed/parse.h"
 
 TEST(ParseFeedDate, RfcAndIsoDatesInTheirZones) {
     // 2027-01-05 03:34:56 UTC.
@@ -108,5 +110,52 @@ TEST(ParseFeedOptions, WordsAndTheirRefusals) {
         EXPECT_EQ(o.source, cases[i].source);
         EXPECT_EQ(o.maxAge, cases[i].maxAge);
         EXPECT_EQ(o.maxItems, cases[i].maxItems);
+    }
+}
+
+TEST(ParseFeed, EachFormatDatesItsItems) {
+    const long long t = 1799120096;  // 2027-01-05 03:34:56 UTC
+    struct Case {
+        const char* body;
+        long long first, second;
+    } cases[] = {
+        {"<rss version=\"2.0\"><channel><title>R</title><item><title>a</title><pubDate>Tue, 05 Jan 2027 12:34:56 "
+         "+0900</pubDate></item><item><title>b</title></item></channel></rss>",
+         t, 0},
+        // Dublin Core's date when there is no pubDate; the first of repeated dates.
+        {"<rss version=\"2.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><item><title>a</title>"
+         "<dc:date>2027-01-05T03:34:56Z</dc:date></item><item><title>b</title><pubDate>Tue, 05 Jan 2027 03:34:56 GMT"
+         "</pubDate><pubDate>Wed, 06 Jan 2027 03:34:56 GMT</pubDate></item></channel></rss>",
+         t, t},
+        {"<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://purl.org/rss/1.0/\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>R</title></channel><item><title>a</title>"
+         "<dc:date>2027-01-05T12:34:56+09:00</dc:date></item><item><title>b</title><dc:date>soon</dc:date></item>"
+         "</rdf:RDF>",
+         t, 0},
+        // Atom: published before updated, whatever their order.
+        {"<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>a</title><updated>2027-01-06T00:00:00Z</updated>"
+         "<published>2027-01-05T03:34:56Z</published></entry><entry><title>b</title>"
+         "<updated>2027-01-04T22:34:56-05:00</updated></entry></feed>",
+         t, t},
+        {"<feed xmlns=\"http://purl.org/atom/ns#\"><entry><title>a</title><issued>2027-01-05T03:34:56Z</issued>"
+         "</entry><entry><title>b</title><modified>2027-01-05T03:34:56Z</modified></entry></feed>",
+         t, t},
+        {"{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": [{\"title\": \"a\", \"date_published\": "
+         "\"2027-01-05T12:34:56+09:00\"}, {\"title\": \"b\", \"date_modified\": \"2027-01-05T03:34:56Z\"}]}",
+         t, t},
+        // Not well-formed: the recovering parser reads the dates too (the item cut short is dropped).
+        {"<rss version=\"2.0\"><channel><item><title>a & b</title><pubDate>Tue, 05 Jan 2027 03:34:56 GMT</pubDate>"
+         "</item><item><title>b</title><pubDate>Tue, 05 Jan 2027 03:34:56 GMT",
+         t, 0},
+    };
+    for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        Feed feed;
+        std::string error;
+        ASSERT_TRUE(ParseFeed(cases[i].body, "", "http://a.example/feed", feed, error)) << "case " << i << ": " << error;
+        ASSERT_GE(feed.items.size(), 1u) << "case " << i;
+        EXPECT_EQ(feed.items[0].published, cases[i].first) << "case " << i;
+        if (feed.items.size() > 1) {
+            EXPECT_EQ(feed.items[1].published, cases[i].second) << "case " << i;
+        }
     }
 }
