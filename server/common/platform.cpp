@@ -874,6 +874,32 @@ long long Now() {
         .count();
 }
 
+#ifdef _WIN32
+
+long long LocalOffset(long long utc) {
+    // FILETIME counts 100-nanosecond ticks since 1601.
+    const unsigned long long ticks = (static_cast<unsigned long long>(utc) + 11644473600ULL) * 10000000ULL;
+    FILETIME universal{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}, local;
+    SYSTEMTIME u, l;
+    if (utc < 0 || !FileTimeToSystemTime(&universal, &u) || !SystemTimeToTzSpecificLocalTime(nullptr, &u, &l) ||
+        !SystemTimeToFileTime(&l, &local))
+        return 0;
+    const unsigned long long localTicks =
+        (static_cast<unsigned long long>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+    return (static_cast<long long>(localTicks) - static_cast<long long>(ticks)) / 10000000LL;
+}
+
+#else
+
+long long LocalOffset(long long utc) {
+    const time_t t = static_cast<time_t>(utc);
+    struct tm local;
+    if (!localtime_r(&t, &local)) return 0;
+    return local.tm_gmtoff;
+}
+
+#endif
+
 // ---- The PostgreSQL client of the registrations: its library's name, waiting on its socket ----
 
 #ifdef _WIN32

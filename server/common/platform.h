@@ -151,6 +151,11 @@ std::string Ipv6Text(const unsigned char bytes[16]);
 // The time now in seconds since 1970: the one clock the server stamps registrations with.
 long long Now();
 
+// Seconds east of UTC of the machine's local time at `utc` (seconds since 1970), daylight time
+// included: on Windows the zone of the system's settings, elsewhere the C library's (TZ, else
+// the system's zone). 0 when it cannot be told.
+long long LocalOffset(long long utc);
+
 // ---- The PostgreSQL client of the registrations: its library's name, waiting on its socket ----
 
 // The file name of libpq as the system's loader finds it.

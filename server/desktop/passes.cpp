@@ -123,6 +123,7 @@ void OnePass(int& everyMinutes) {
     PassSettings passSettings;
     passSettings.maxItems = static_cast<std::size_t>(settings.items);
     passSettings.fetch = scheduler.fetch;
+    passSettings.localOffset = platform::LocalOffset;  // the user's zone, as Windows has it
     std::string error;
     if (!ChooseProxy(settings.proxy, passSettings.fetch.proxy, error)) LogLine(error);
     {

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::size_t kMaxTitleCharacters = 64;
+constexpr std::size_t kMaxSourceCharacters = 16;  // a name to tell the feeds apart, not a title
 constexpr std::size_t kMaxAddressBytes = 255;
 
 // Control characters become blanks, so that a line or title can never break or hold a tab;
@@ -45,9 +46,9 @@ std::string HostOf(const std::string& address) {
 
 }  // namespace
 
-std::vector<std::string> ChannelLines(const Feed& feed, const KeywordFilter& filter, std::size_t maxItems,
+std::vector<ChannelLine> ChannelLines(const Feed& feed, const KeywordFilter& filter, std::size_t maxItems,
                                       bool& complete) {
-    std::vector<std::string> lines;
+    std::vector<ChannelLine> lines;
     complete = true;
     for (const FeedItem& item : feed.items) {
         if (!KeepItem(filter, item)) continue;
@@ -58,9 +59,23 @@ std::vector<std::string> ChannelLines(const Feed& feed, const KeywordFilter& fil
             complete = false;
             break;
         }
-        lines.push_back(OneLine(CutCharacters(line, kMaxLineCharacters)));
+        lines.push_back(ChannelLine{OneLine(CutCharacters(line, kMaxLineCharacters)), item.published});
     }
     return lines;
+}
+
+std::string PrefixedLine(const std::string& time, const std::string& source, const std::string& line) {
+    std::string out;
+    if (!time.empty()) out += time + " ";
+    if (!source.empty()) out += "[" + source + "] ";
+    return OneLine(CutCharacters(out + line, kMaxLineCharacters));
+}
+
+std::string SourceName(const std::string& given, const std::string& feedTitle, const std::string& feedAddress) {
+    std::string name = OneLine(given);
+    if (name.empty()) name = OneLine(feedTitle);
+    if (name.empty()) name = OneLine(HostOf(feedAddress));
+    return OneLine(CutCharacters(name, kMaxSourceCharacters));
 }
 
 std::string ChannelText(const std::vector<std::string>& lines, std::size_t maxItems) {

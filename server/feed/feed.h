@@ -9,6 +9,9 @@ struct FeedItem {
     // white space one blank, trimmed. Either may be empty.
     std::string title;
     std::string summary;  // at most its first 400 characters
+    // When the item was published (or else last updated), as the feed dates it: seconds since
+    // 1970; 0 when it gives no date that can be read.
+    long long published = 0;
 };
 
 struct Feed {

@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr std::size_t kMaxItemsOption = 1000;              // as ranvfeed's --items
+constexpr long long kMaxAgeOption = 365LL * 24 * 3600;     // a year: more is no bound at all
+
 // Longest line taken: more is no channel definition but a mistake (a feed body saved by hand).
 constexpr std::size_t kMaxLine = 4096;
 
@@ -39,6 +42,13 @@ bool HasSupportedScheme(const std::string& address) {
     return false;
 }
 
+// The digits of `text` as a number from 1 to `high`; false for anything else.
+bool PositiveNumber(const std::string& text, long long high, long long& out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoll(text);
+    return out >= 1 && out <= high;
+}
+
 // Checks one line of the feeds file; an empty `error` means it is a channel.
 FeedLine ParseLine(const std::string& line, std::string& error) {
     FeedLine f;
@@ -56,24 +66,79 @@ FeedLine ParseLine(const std::string& line, std::string& error) {
         return f;
     }
     std::size_t tab2 = line.find('\t', tab1 + 1);
-    if (tab2 != std::string::npos && line.find('\t', tab2 + 1) != std::string::npos) {
-        error = "more than three tab-separated fields";
+    std::size_t tab3 = tab2 == std::string::npos ? std::string::npos : line.find('\t', tab2 + 1);
+    if (tab3 != std::string::npos && line.find('\t', tab3 + 1) != std::string::npos) {
+        error = "more than four tab-separated fields";
         return f;
     }
     f.title = Trim(line.substr(0, tab1));
     f.address = Trim(line.substr(tab1 + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab1 - 1));
-    if (tab2 != std::string::npos) f.keywords = Trim(line.substr(tab2 + 1));
-    if (HasControlByte(f.title) || HasControlByte(f.address) || HasControlByte(f.keywords)) {
+    if (tab2 != std::string::npos)
+        f.keywords = Trim(line.substr(tab2 + 1, tab3 == std::string::npos ? std::string::npos : tab3 - tab2 - 1));
+    std::string options = tab3 == std::string::npos ? std::string() : Trim(line.substr(tab3 + 1));
+    if (HasControlByte(f.title) || HasControlByte(f.address) || HasControlByte(f.keywords) || HasControlByte(options)) {
         error = "control characters in a field";
     } else if (f.address.empty()) {
         error = "no feed address";
+    } else if (ascii::EqualNoCase(f.address, kGatheredAddress)) {
+        f.address = kGatheredAddress;
     } else if (!HasSupportedScheme(f.address) || f.address.find(' ') != std::string::npos) {
-        error = "the feed address must be an http://, https:// or file:// address without blanks";
+        error = "the feed address must be an http://, https:// or file:// address without blanks, or all:";
     }
+    if (error.empty()) ParseFeedOptions(options, f.options, error);
     return f;
 }
 
 }  // namespace
+
+bool ParseFeedOptions(const std::string& field, FeedOptions& out, std::string& error) {
+    FeedOptions options;
+    std::string blanked;
+    // Words are separated as keywords are: blanks, the ideographic space among them, or commas.
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field.compare(i, 3, "\xE3\x80\x80") == 0) {
+            blanked += ' ';
+            i += 2;
+        } else {
+            blanked += field[i] == ',' ? ' ' : field[i];
+        }
+    }
+    std::size_t pos = 0;
+    while (pos < blanked.size()) {
+        std::size_t end = blanked.find(' ', pos);
+        if (end == std::string::npos) end = blanked.size();
+        std::string word = blanked.substr(pos, end - pos);
+        pos = end + 1;
+        if (word.empty()) continue;
+        std::string name = ascii::Lower(word.substr(0, word.find('=')));
+        std::string value = word.find('=') == std::string::npos ? std::string() : word.substr(word.find('=') + 1);
+        long long n = 0;
+        if (name == "time" && word.find('=') == std::string::npos) {
+            options.time = true;
+        } else if (name == "source" && word.find('=') == std::string::npos) {
+            options.source = true;
+        } else if (name == "max" && word.find('=') != std::string::npos) {
+            if (!PositiveNumber(value, kMaxItemsOption, n)) {
+                error = "max= takes a number of items from 1 to " + std::to_string(kMaxItemsOption) + ": " + word;
+                return false;
+            }
+            options.maxItems = static_cast<std::size_t>(n);
+        } else if (name == "maxage" && word.find('=') != std::string::npos) {
+            char unit = value.empty() ? '\0' : ascii::Lower(value.back());
+            long long scale = unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
+            if (!scale || !PositiveNumber(value.substr(0, value.size() - 1), kMaxAgeOption / scale, n)) {
+                error = "maxage= takes a number with m, h or d (minutes, hours, days), at most a year: " + word;
+                return false;
+            }
+            options.maxAge = n * scale;
+        } else {
+            error = "unknown option " + word + " (the options are time, source, maxage= and max=)";
+            return false;
+        }
+    }
+    out = options;
+    return true;
+}
 
 bool LoadFeedList(const std::string& path, std::vector<FeedLine>& out, std::size_t& line, std::string& cause) {
     line = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/ascii.h"
+#include "feed/dates.h"
 #include "feed/links.h"
 #include "feed/text.h"
 
@@ -41,11 +42,14 @@ enum Field {
     kTitle, kDcTitle, kMediaTitle,
     kDescription, kAtomSummary, kAtomContent, kDcDescription, kMediaDescription, kEncoded,
     kItunesSummary, kItunesSubtitle,
+    kPubDate, kAtomPublished, kAtomIssued, kDcDate, kAtomUpdated, kAtomModified,
     kFieldCount
 };
 constexpr Field kTitleFields[] = {kTitle, kDcTitle, kMediaTitle};
 constexpr Field kSummaryFields[] = {kDescription, kAtomSummary, kAtomContent, kDcDescription,
                                     kMediaDescription, kEncoded, kItunesSummary, kItunesSubtitle};
+// The date of publication first, the last update when there is none.
+constexpr Field kDateFields[] = {kPubDate, kAtomPublished, kAtomIssued, kDcDate, kAtomUpdated, kAtomModified};
 
 std::string_view Attribute(const std::vector<XmlAttribute>& atts, std::string_view local,
                            std::string_view space = {}) {
@@ -195,6 +199,12 @@ struct FeedReader::State {
         if (space == kContentModule && local == "encoded") return Capture(item[kEncoded], TextKind::Html);
         if (space == kItunes && local == "summary") return Capture(item[kItunesSummary], TextKind::Plain);
         if (space == kItunes && local == "subtitle") return Capture(item[kItunesSubtitle], TextKind::Plain);
+        if (rssName && local == "pubDate") return Capture(item[kPubDate], TextKind::Plain);
+        if (space == kDublinCore && local == "date") return Capture(item[kDcDate], TextKind::Plain);
+        if (atomName && local == "published") return Capture(item[kAtomPublished], TextKind::Plain);
+        if (atomName && local == "updated") return Capture(item[kAtomUpdated], TextKind::Plain);
+        if (atomName && local == "issued") return Capture(item[kAtomIssued], TextKind::Plain);
+        if (atomName && local == "modified") return Capture(item[kAtomModified], TextKind::Plain);
     }
 
     void End(std::string_view local) {
@@ -289,6 +299,8 @@ struct FeedReader::State {
         FeedItem done;
         done.title = FirstOf(kTitleFields);
         done.summary = FirstOf(kSummaryFields, kMaxSummaryCharacters);
+        for (Field f : kDateFields)
+            if (!done.published) done.published = ParseFeedDate(Clean(item[f]));
         feed.items.push_back(std::move(done));
         for (RawText& field : item) field = RawText();
     }

@@ -1,6 +1,7 @@
 // One pass of the feed gateway: fetch every feed of the list, make each channel, write what changed.
 #include "feed/gateway.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -10,6 +11,7 @@
 #include "common/channelfolder.h"
 #include "common/platform.h"
 #include "feed/channeltext.h"
+#include "feed/dates.h"
 #include "feed/feedlist.h"
 #include "feed/fetch.h"
 #include "feed/feed.h"
@@ -71,50 +73,89 @@ bool IsLeftOver(const std::string& name, std::size_t count) {
     return ChannelFileName(position) != name || position == 0 || position > count;
 }
 
-// The keywords fields of the channels that show each feed address.
-using Wanted = std::map<std::string, std::set<std::string>>;
+// The lines a channel of the feeds file shows at most.
+std::size_t MaxLines(const FeedLine& line, std::size_t maxItems) {
+    return line.options.maxItems ? line.options.maxItems : maxItems;
+}
+
+// What the channels of one feed address need of it: the keywords fields of the channels that show
+// it, each with the most lines any of them shows, and whether they need to know when each undated
+// item was first seen (a channel that shows times or has a maximum age, or a gathered channel).
+struct Needs {
+    std::map<std::string, std::size_t> keywords;
+    bool sightings = false;
+};
+
+// Whether a channel of the line tells the age of undated items.
+bool NeedsSightings(const FeedLine& line) { return line.options.time || line.options.maxAge; }
+
+// Per feed address.
+using Wanted = std::map<std::string, Needs>;
 
 // Whether the lines kept of a feed serve every channel that shows it, so that a 304 suffices.
-bool ServesAll(const FeedState& kept, const std::set<std::string>& keywords, std::size_t maxItems) {
-    for (const std::string& k : keywords) {
+bool ServesAll(const FeedState& kept, const Needs& needs) {
+    for (const auto& [k, count] : needs.keywords) {
         auto lines = kept.lines.find(k);
-        if (lines == kept.lines.end() || (!lines->second.complete && lines->second.lines.size() < maxItems))
+        if (lines == kept.lines.end() || (!lines->second.complete && lines->second.lines.size() < count))
             return false;
     }
     return true;
 }
 
-// What the channels of one address need of a feed just read.
-FeedState StateOf(const Feed& feed, const FetchResult& r, const std::set<std::string>& keywords,
-                  std::size_t maxItems) {
+// When the gateway first saw each line of a feed, by its text (a line is its item's identity).
+std::map<std::string, long long> SeenBefore(const FeedState* old) {
+    std::map<std::string, long long> seen;
+    if (old)
+        for (const auto& [k, kept] : old->lines)
+            for (const KeptLine& l : kept.lines)
+                if (l.seen) seen.emplace(l.text, l.seen);
+    return seen;
+}
+
+// What the channels of one address need of a feed just read. When sightings are needed, an
+// undated line seen in `old` keeps when it was first seen, a new one is seen `now`; otherwise
+// none is kept, so that the state of a list without options stays as it was.
+FeedState StateOf(const Feed& feed, const FetchResult& r, const Needs& needs, const FeedState* old, long long now) {
     FeedState s;
     s.etag = r.etag;
     s.lastModified = r.lastModified;
     s.title = feed.title;
     s.link = feed.link;
-    for (const std::string& k : keywords) {
+    const std::map<std::string, long long> seen = SeenBefore(needs.sightings ? old : nullptr);
+    for (const auto& [k, count] : needs.keywords) {
         KeptLines& kept = s.lines[k];
-        kept.lines = ChannelLines(feed, ParseKeywords(k), maxItems, kept.complete);
+        for (ChannelLine& l : ChannelLines(feed, ParseKeywords(k), count, kept.complete)) {
+            auto before = seen.find(l.text);
+            long long sighting = !needs.sightings || l.published ? 0 : before != seen.end() ? before->second : now;
+            kept.lines.push_back(KeptLine{std::move(l.text), l.published, sighting});
+        }
     }
     return s;
 }
 
 // The requests of a pass, each address once however many channels show it; conditional when
-// the lines kept serve every channel of the address.
+// the lines kept serve every channel of the address. The gathered channels fetch nothing.
 std::vector<FetchRequest> PlanRequests(const std::vector<FeedLine>& lines, const GatewayState& old,
                                        std::size_t maxItems, Wanted& wanted) {
     std::vector<FetchRequest> requests;
+    bool gathered = false;
     for (const FeedLine& line : lines) {
+        gathered = gathered || line.Gathered();
+        if (line.Gathered()) continue;
         bool first = wanted.find(line.address) == wanted.end();
-        wanted[line.address].insert(line.keywords);
+        Needs& needs = wanted[line.address];
+        std::size_t& count = needs.keywords[line.keywords];
+        count = std::max(count, MaxLines(line, maxItems));
+        needs.sightings = needs.sightings || NeedsSightings(line);
         if (!first) continue;
         FetchRequest request;
         request.address = line.address;
         requests.push_back(request);
     }
     for (FetchRequest& request : requests) {
+        wanted[request.address].sightings = wanted[request.address].sightings || gathered;
         auto kept = old.find(request.address);
-        if (kept != old.end() && ServesAll(kept->second, wanted[request.address], maxItems)) {
+        if (kept != old.end() && ServesAll(kept->second, wanted[request.address])) {
             request.etag = kept->second.etag;
             request.lastModified = kept->second.lastModified;
         }
@@ -130,7 +171,6 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
                bool& stopped) {
     FetchSettings fetchSettings = settings.fetch;
     if (fetchSettings.userAgent.empty()) fetchSettings.userAgent = std::string("ranvfeed/") + kRanvfeedVersion;
-    const std::size_t maxItems = settings.maxItems;
 
     // Each body is read as soon as it is complete, so that only the running transfers' are held.
     std::vector<std::string> causes(requests.size());
@@ -139,8 +179,9 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
         if (r.outcome != FetchResult::kBody) return;
         Feed feed;
         if (ParseFeed(r.body, r.charset, r.address.empty() ? requests[i].address : r.address, feed, causes[i])) {
+            auto before = old.find(requests[i].address);
             FeedState& s = state[requests[i].address];
-            s = StateOf(feed, r, wanted.at(requests[i].address), maxItems);
+            s = StateOf(feed, r, wanted.at(requests[i].address), before != old.end() ? &before->second : nullptr, now);
             s.lastAttempt = s.lastSuccess = now;
             s.items = static_cast<long long>(feed.items.size());
         } else if (causes[i].empty()) {
@@ -203,19 +244,100 @@ bool ReadFeeds(const std::vector<FetchRequest>& requests, const Wanted& wanted, 
         sink.Feed(report);
     }
     if (stopped) return false;
-    // What no channel shows any more is forgotten.
+    // What no channel shows any more is forgotten; undated lines kept from before their sightings
+    // were needed are seen now, and forgotten when they are needed no more.
     for (auto& [address, s] : state) {
-        const std::set<std::string>& used = wanted.at(address);
-        for (auto k = s.lines.begin(); k != s.lines.end();) k = used.count(k->first) ? std::next(k) : s.lines.erase(k);
+        const Needs& needs = wanted.at(address);
+        for (auto k = s.lines.begin(); k != s.lines.end();)
+            k = needs.keywords.count(k->first) ? std::next(k) : s.lines.erase(k);
+        for (auto& [k, kept] : s.lines)
+            for (KeptLine& l : kept.lines)
+                l.seen = !needs.sightings || l.published ? 0 : l.seen ? l.seen : now;
     }
     return allRead;
 }
 
+// A line a channel shows, with what may go before it.
+struct ShownLine {
+    std::string text;
+    long long when = 0;  // the item's date, else when it was first seen
+    std::string source;  // the short name of its feed
+};
+
+// The item's time as the channel shows it, in the user's zone.
+std::string LocalTime(long long when, const PassSettings& settings, long long now) {
+    auto offset = [&](long long t) { return settings.localOffset ? settings.localOffset(t) : 0LL; };
+    return ItemTime(when, offset(when), now, offset(now));
+}
+
+// The lines the channel of a feed line shows, before their prefixes: those kept for its keywords,
+// no older than its maximum age, at most its maximum count. Empty when the feed was never read
+// for these keywords (`read` then false).
+std::vector<ShownLine> ShownLines(const FeedLine& line, const GatewayState& state, const PassSettings& settings,
+                                  long long now, bool& read) {
+    std::vector<ShownLine> shown;
+    read = false;
+    auto s = state.find(line.address);
+    if (s == state.end()) return shown;
+    auto kept = s->second.lines.find(line.keywords);
+    if (kept == s->second.lines.end()) return shown;
+    read = true;
+    const std::string source = SourceName(line.title, s->second.title, line.address);
+    for (const KeptLine& l : kept->second.lines) {
+        if (shown.size() == MaxLines(line, settings.maxItems)) break;
+        long long when = l.published ? l.published : l.seen;
+        if (line.options.maxAge && now - when > line.options.maxAge) continue;
+        shown.push_back(ShownLine{l.text, when, source});
+    }
+    return shown;
+}
+
+// The newest lines of every other channel of the file, newest first, for a gathered channel: each
+// item once however many channels show it, kept by the gathered channel's own keywords, age and
+// count. A line undated and not seen before counts as new.
+std::vector<ShownLine> GatheredLines(const FeedLine& gathered, const std::vector<FeedLine>& lines,
+                                     const GatewayState& state, const PassSettings& settings, long long now) {
+    std::vector<ShownLine> all;
+    std::set<std::pair<std::string, std::string>> taken;  // feed address and line
+    const KeywordFilter filter = ParseKeywords(gathered.keywords);
+    for (const FeedLine& line : lines) {
+        if (line.Gathered()) continue;
+        bool read = false;
+        for (ShownLine& l : ShownLines(line, state, settings, now, read)) {
+            FeedItem item;
+            item.title = l.text;
+            if (!KeepItem(filter, item) || (gathered.options.maxAge && now - l.when > gathered.options.maxAge) ||
+                !taken.insert({line.address, l.text}).second)
+                continue;
+            all.push_back(std::move(l));
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const ShownLine& a, const ShownLine& b) { return a.when > b.when; });
+    if (all.size() > MaxLines(gathered, settings.maxItems)) all.resize(MaxLines(gathered, settings.maxItems));
+    return all;
+}
+
+// The text of the lines, each with the prefixes its channel's options ask for.
+std::string ShownText(const std::vector<ShownLine>& shown, const FeedOptions& options, bool withSource,
+                      const PassSettings& settings, long long now) {
+    std::vector<std::string> lines;
+    for (const ShownLine& l : shown)
+        lines.push_back(PrefixedLine(options.time ? LocalTime(l.when, settings, now) : std::string(),
+                                     withSource ? l.source : std::string(), l.text));
+    return ChannelText(lines, lines.size());
+}
+
 // The channel at each line of the feeds file, with its text.
-Channel MakeChannel(const FeedLine& line, std::size_t position, const GatewayState& state, std::size_t maxItems,
-                    std::string& text) {
+Channel MakeChannel(const std::vector<FeedLine>& lines, std::size_t position, const GatewayState& state,
+                    const PassSettings& settings, long long now, std::string& text) {
+    const FeedLine& line = lines[position - 1];
     Channel c;
     c.file = ChannelFileName(position);
+    if (line.Gathered()) {
+        c.title = ChannelTitle(line.title, "", "");
+        text = ShownText(GatheredLines(line, lines, state, settings, now), line.options, true, settings, now);
+        return c;
+    }
     auto s = state.find(line.address);
     if (s == state.end()) {
         c.title = ChannelTitle(line.title, "", line.address);
@@ -224,21 +346,23 @@ Channel MakeChannel(const FeedLine& line, std::size_t position, const GatewaySta
     }
     c.title = ChannelTitle(line.title, s->second.title, line.address);
     c.address = ChannelAddress(s->second.link);
-    auto kept = s->second.lines.find(line.keywords);
+    bool read = false;
+    std::vector<ShownLine> shown = ShownLines(line, state, settings, now, read);
     // Read before, but never for these keywords: the channel's news has not come yet.
-    text = kept != s->second.lines.end() ? ChannelText(kept->second.lines, maxItems) : NeverReadText();
+    text = read ? ShownText(shown, line.options, line.options.source, settings, now) : NeverReadText();
     return c;
 }
 
 // Writes what changed: the texts, then the index, then removes what the index no longer names,
 // then the state; then tells the sink the channels made. False when anything could not be written.
 bool WriteFolder(const std::string& folder, const std::vector<FeedLine>& lines, const GatewayState& state,
-                 std::size_t maxItems, PassSink& sink) {
+                 const PassSettings& settings, PassSink& sink) {
     bool ok = true;
     std::vector<Channel> channels;
+    const long long now = platform::Now();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string text;
-        channels.push_back(MakeChannel(lines[i], i + 1, state, maxItems, text));
+        channels.push_back(MakeChannel(lines, i + 1, state, settings, now, text));
         std::string path = platform::JoinPath(folder, channels.back().file);
         bool written = false;
         if (!platform::WriteFileIfChanged(path, text, written, true)) {
@@ -315,7 +439,7 @@ PassResult RunPass(const std::string& feedsFile, const std::string& folder, cons
     std::vector<FetchRequest> requests = PlanRequests(lines, old, settings.maxItems, wanted);
     bool stopped = false;
     bool ok = ReadFeeds(requests, wanted, old, settings, sink, stopRequested, state, stopped);
-    if (!stopped) ok = WriteFolder(folder, lines, state, settings.maxItems, sink) && ok;
+    if (!stopped) ok = WriteFolder(folder, lines, state, settings, sink) && ok;
     platform::ReleaseLock(lock);
     if (stopped) return kPassInterrupted;
     return ok ? kPassAllRead : kPassSomeFailed;

@@ -12,8 +12,11 @@
 constexpr const char* kRanvfeedVersion = "1.0";
 
 struct PassSettings {
-    std::size_t maxItems = 30;  // lines per channel
+    std::size_t maxItems = 30;  // lines per channel, unless its line in the feeds file says otherwise
     FetchSettings fetch;        // an empty user agent is the gateway's own ("ranvfeed/VERSION")
+    // The user's zone, for the times the "time" option puts before the lines: seconds east of UTC
+    // of the local time at an instant (seconds since 1970). None: UTC.
+    long long (*localOffset)(long long utc) = nullptr;
 };
 
 enum PassResult {

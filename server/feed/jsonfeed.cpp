@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "feed/dates.h"
 #include "feed/links.h"
 #include "feed/text.h"
 
@@ -45,6 +46,8 @@ FeedItem ReadItem(const nlohmann::json& entry) {
         item.summary = CleanText(StringMember(entry, "content_text"), TextKind::Plain, kMaxSummaryCharacters);
     if (item.summary.empty())
         item.summary = CleanText(StringMember(entry, "content_html"), TextKind::Html, kMaxSummaryCharacters);
+    item.published = ParseFeedDate(StringMember(entry, "date_published"));
+    if (!item.published) item.published = ParseFeedDate(StringMember(entry, "date_modified"));
     return item;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <time.h>
 #include <vector>
 
 #include "common/platform.h"
@@ -17,11 +19,15 @@ constexpr long kMinEvery = 60;
 constexpr long kMaxEvery = 7 * 24 * 3600;
 constexpr long kMaxItems = 1000;
 
-const char kUsage[] = "usage: ranvfeed [--every SECONDS] [--items N] FEEDS_FILE CHANNEL_FOLDER";
+const char kUsage[] =
+    "usage: ranvfeed [--every SECONDS] [--items N] FEEDS_FILE CHANNEL_FOLDER\n"
+    "       --zone ZONE: the zone of the times the feeds file's time option shows, a name of the\n"
+    "       zone database (Asia/Tokyo) or a TZ rule (JST-9); by default TZ's, else the machine's";
 
 struct CommandLine {
     long every = 0;  // 0: one pass
     long items = 30;
+    std::string zone;  // empty: TZ's, else the machine's
     std::string feedsFile;
     std::string folder;
 };
@@ -34,6 +40,32 @@ bool ParseNumber(const char* text, long low, long high, long& out) {
     if (errno != 0 || *end != '\0' || value < low || value > high) return false;
     out = value;
     return true;
+}
+
+// Whether the C library can read `zone` as TZ: a name of the zone database that exists, or a
+// rule that begins with a zone's abbreviation and its offset ("JST-9", "<+09>-9", "EST5EDT,...").
+// The C library takes anything else for UTC without a word, so it is refused here.
+bool KnownZone(const std::string& zone) {
+    if (zone.empty() || zone.find("..") != std::string::npos) return false;
+    std::string name = zone[0] == ':' ? zone.substr(1) : zone;
+    const char* folder = std::getenv("TZDIR");
+    struct stat st;
+    if (!name.empty() && name[0] != '/' &&
+        stat(((folder && *folder ? std::string(folder) : std::string("/usr/share/zoneinfo")) + "/" + name).c_str(),
+             &st) == 0 &&
+        S_ISREG(st.st_mode))
+        return true;
+    std::size_t i = 0;
+    if (zone[0] == '<') {
+        i = zone.find('>');
+        if (i == std::string::npos || i < 4) return false;
+        ++i;
+    } else {
+        while (i < zone.size() && std::isalpha(static_cast<unsigned char>(zone[i]))) ++i;
+        if (i < 3) return false;
+    }
+    if (i < zone.size() && (zone[i] == '+' || zone[i] == '-')) ++i;
+    return i < zone.size() && std::isdigit(static_cast<unsigned char>(zone[i]));
 }
 
 // Fails with the cause in `error`; "--help" and "--version" are answered by the caller.
@@ -57,6 +89,14 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& cl, std::string& error
                               : "--items takes a number from 1 to " + std::to_string(kMaxItems);
                 return false;
             }
+        } else if (options && (arg == "--zone" || arg.compare(0, 7, "--zone=") == 0)) {
+            std::size_t eq = arg.find('=');
+            const char* value = eq != std::string::npos ? argv[i] + eq + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!value || !KnownZone(value)) {
+                error = "--zone takes a zone's name (Asia/Tokyo) or a TZ rule (JST-9)";
+                return false;
+            }
+            cl.zone = value;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return false;
@@ -111,8 +151,15 @@ int main(int argc, char** argv) {
     // SIGTERM and SIGINT are held back and looked for between the steps of a pass, so that a pass
     // never ends half-written and the wait between passes ends at once.
     platform::PrepareLongLivedProcess();
+    // The zone is the C library's from here on: the pass asks it through the settings.
+    if (!cl.zone.empty() && setenv("TZ", cl.zone.c_str(), 1) != 0) {
+        std::fprintf(stderr, "ranvfeed: cannot take the zone %s\n", cl.zone.c_str());
+        return 2;
+    }
+    tzset();
     PassSettings settings;
     settings.maxItems = static_cast<std::size_t>(cl.items);
+    settings.localOffset = platform::LocalOffset;
     // Shorter time limits, for tests.
     std::string warning;
     ShortenTimeLimit("RANVFEED_CONNECT_TIMEOUT", std::getenv("RANVFEED_CONNECT_TIMEOUT"),

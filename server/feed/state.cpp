@@ -36,7 +36,14 @@ void LoadState(const std::string& folder, GatewayState& state, std::string& warn
             const nlohmann::json lines = entry.value("lines", nlohmann::json::object());
             for (const auto& [keywords, kept] : lines.items()) {
                 KeptLines k;
-                k.lines = kept.at("lines").get<std::vector<std::string>>();
+                const auto texts = kept.at("lines").get<std::vector<std::string>>();
+                // The items' times came later, beside the lines: a file without them loads, its
+                // items undated and not seen yet.
+                const auto published = kept.value("published", std::vector<long long>());
+                const auto seen = kept.value("seen", std::vector<long long>());
+                for (std::size_t i = 0; i < texts.size(); ++i)
+                    k.lines.push_back(KeptLine{texts[i], i < published.size() ? published[i] : 0,
+                                               i < seen.size() ? seen[i] : 0});
                 k.complete = kept.at("complete").get<bool>();
                 s.lines[keywords] = std::move(k);
             }
@@ -53,7 +60,17 @@ bool SaveState(const std::string& folder, const GatewayState& state, std::string
     nlohmann::json feeds = nlohmann::json::object();
     for (const auto& [address, s] : state) {
         nlohmann::json lines = nlohmann::json::object();
-        for (const auto& [keywords, kept] : s.lines) lines[keywords] = {{"lines", kept.lines}, {"complete", kept.complete}};
+        for (const auto& [keywords, kept] : s.lines) {
+            std::vector<std::string> texts;
+            std::vector<long long> published, seen;
+            for (const KeptLine& l : kept.lines) {
+                texts.push_back(l.text);
+                published.push_back(l.published);
+                seen.push_back(l.seen);
+            }
+            lines[keywords] = {{"lines", std::move(texts)}, {"published", std::move(published)},
+                               {"seen", std::move(seen)}, {"complete", kept.complete}};
+        }
         feeds[address] = {{"etag", s.etag}, {"lastModified", s.lastModified}, {"title", s.title},
                           {"link", s.link}, {"lines", std::move(lines)}, {"lastAttempt", s.lastAttempt},
                           {"lastSuccess", s.lastSuccess}, {"lastError", s.lastError}, {"items", s.items}};

@@ -7,9 +7,17 @@
 
 constexpr const char* kStateFileName = ".ranvfeed-state";
 
-// The lines of a channel as last made from its feed (plain UTF-8, before code page 932).
+// A line of a channel as last made from its feed (plain UTF-8, before code page 932), with its
+// item's times in seconds since 1970: its date as the feed gives it (0: none) and, for an undated
+// item that a channel needs the age of, when the gateway first saw it (0: otherwise).
+struct KeptLine {
+    std::string text;
+    long long published = 0;
+    long long seen = 0;
+};
+
 struct KeptLines {
-    std::vector<std::string> lines;
+    std::vector<KeptLine> lines;
     bool complete = false;  // the feed had no further item for the channel
 };
 

@@ -728,6 +728,181 @@ class SignalTest(GatewayCase):
                 self.assertEqual(os.listdir(self.folder) if os.path.isdir(self.folder) else [], [])
 
 
+def rfc822(t, hours=0):
+    """A date of RSS at `hours` east of UTC, as "Tue, 05 Jan 2027 14:00:00 +0900"."""
+    local = time.gmtime(t + hours * 3600)
+    return time.strftime("%a, %d %b %Y %H:%M:%S ", local) + "%+03d00" % hours
+
+
+def dated_rss(title, items):
+    """An RSS 2.0 feed; items are (title, extra elements of the item)."""
+    body = ['<?xml version="1.0" encoding="UTF-8"?>\n<rss version="2.0" xmlns:dc="http://purl.org/dc/elements/1.1/">'
+            '<channel><title>%s</title><link>http://%s.example/</link>\n' % (esc(title), title.lower())]
+    body += ["<item><title>%s</title>%s</item>\n" % (esc(t), extra) for t, extra in items]
+    return ("".join(body) + "</channel></rss>\n").encode("utf-8")
+
+
+def item_time(when, now, hours):
+    """The time a line shows for `when` at `hours` east of UTC on the day of `now`."""
+    local, today = time.gmtime(when + hours * 3600), time.gmtime(now + hours * 3600)
+    if local[:3] == today[:3]:
+        return time.strftime("%H:%M", local)
+    return "%d/%d %s" % (local.tm_mon, local.tm_mday, time.strftime("%H:%M", local))
+
+
+class OptionsTest(GatewayCase):
+    """The fourth field of the feeds file: the time and source before each line, recent items only."""
+
+    def serve_feeds(self, now):
+        s = self.server
+        # Local midnight of today at +9: the first item is at 12:34 there, whatever the hour now.
+        midnight = now - (now + 9 * 3600) % 86400
+        s.serve("/news", dated_rss("Daily", [
+            ("朝のニュース", "<pubDate>%s</pubDate>" % rfc822(midnight + 12 * 3600 + 34 * 60)),     # GMT
+            ("年末の記事", "<pubDate>Thu, 31 Dec 2020 10:00:00 -0500</pubDate>"),
+            ("日本時間", "<pubDate>Sun, 7 Mar 2021 08:09 JST</pubDate>"),
+            ("ダブリンコア", "<dc:date>2021-03-04T05:06:07+09:00</dc:date>"),
+            ("日付が読めない", "<pubDate>someday</pubDate>")]))
+        s.serve("/atom", ('<?xml version="1.0"?><feed xmlns="http://www.w3.org/2005/Atom"><title>Atom</title>'
+                          '<entry><title>更新だけ</title><updated>2021-06-30T23:30:00Z</updated></entry>'
+                          '<entry><title>公開と更新</title><published>2021-05-01T10:00:00.5+01:00</published>'
+                          '<updated>2021-05-09T00:00:00Z</updated></entry></feed>').encode(), type="application/atom+xml")
+        s.serve("/json", json.dumps({"version": "https://jsonfeed.org/version/1.1", "title": "JSON", "items": [
+            {"title": "JSONの記事", "date_published": "2021-02-03T04:05:06-08:00"},
+            {"title": "日付なし"}]}).encode(), type="application/feed+json")
+        hour = 3600
+        s.serve("/recent", dated_rss("Recent", [
+            ("一時間前", "<pubDate>%s</pubDate>" % rfc822(now - hour, 9)),
+            ("三十時間前", "<pubDate>%s</pubDate>" % rfc822(now - 30 * hour, -5)),
+            ("日付のない記事", ""),
+            ("二十三時間前", "<dc:date>%s</dc:date>" % time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(now - 23 * hour)))]))
+
+    def test_options_table(self):
+        before = int(time.time())
+        self.serve_feeds(before)
+        url = self.server.url
+        rows = [("", url("/news")), ("速報", url("/news"), "", "time source"), ("", url("/news"), "", "source"),
+                ("", url("/news"), "", "max=2"), ("", url("/recent"), "", "maxage=24h"),
+                ("", url("/recent"), "", "MaxAge=90m,max=1"), ("", url("/atom"), "", "time"),
+                ("", url("/json"), "", "time"), ("", url("/recent"), "", "time maxage=1d")]
+        rc, err = self.run_gateway("--zone", "JST-9", rows=rows)
+        after = int(time.time())
+        self.assertEqual(rc, 0, err)
+        news = ["朝のニュース", "年末の記事", "日本時間", "ダブリンコア", "日付が読めない"]
+        seen = {item_time(before, before, 9), item_time(after, after, 9)}
+        undated = lambda text, prefix="": [lines(prefix % t + text) for t in seen]  # noqa: E731
+        cases = [
+            (1, [lines(*news)]),
+            (2, [lines("12:34 [速報] 朝のニュース", "1/1 00:00 [速報] 年末の記事", "3/7 08:09 [速報] 日本時間",
+                       "3/4 05:06 [速報] ダブリンコア") + l for l in undated("日付が読めない", "%s [速報] ")]),
+            (3, [lines(*["[Daily] " + n for n in news])]),
+            (4, [lines(*news[:2])]),
+            (5, [lines("一時間前", "日付のない記事", "二十三時間前")]),
+            (6, [lines("一時間前")]),
+            (7, [lines("7/1 08:30 更新だけ", "5/1 18:00 公開と更新")]),
+            (8, [lines("2/3 21:05 JSONの記事") + l for l in undated("日付なし", "%s ")]),
+            (9, [lines(item_time(before - 3600, before, 9) + " 一時間前") + l +
+                 lines(item_time(before - 23 * 3600, before, 9) + " 二十三時間前")
+                 for l in undated("日付のない記事", "%s ")]),
+        ]
+        for position, wanted in cases:
+            with self.subTest(channel=position, row=rows[position - 1]):
+                self.assertIn(self.channel(position)[1], wanted)
+
+        # Without --zone the time is TZ's; an undated item ages from when it was first seen.
+        with open(os.path.join(self.folder, STATE), encoding="utf-8") as f:
+            doc = json.load(f)
+        kept = doc["feeds"][url("/recent")]["lines"][""]
+        self.assertEqual(kept["lines"][2], "日付のない記事")
+        self.assertTrue(before <= kept["seen"][2] <= after, kept)
+        self.assertEqual(kept["published"][2], 0)
+        kept["seen"][2] = before - 2 * 86400
+        with open(os.path.join(self.folder, STATE), "w", encoding="utf-8") as f:
+            json.dump(doc, f)
+        rc, err = self.run_gateway(rows=rows, env={"TZ": "EST5"})
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.channel(2)[1].split(b"\r\n")[1], cp932("12/31 10:00 [速報] 年末の記事"))
+        self.assertEqual(self.channel(5)[1], lines("一時間前", "二十三時間前"))
+        self.assertEqual(self.channel(1)[1], lines(*news))
+
+    def test_options_with_keywords_and_old_state(self):
+        now = int(time.time())
+        self.serve_feeds(now)
+        url = self.server.url("/recent")
+        rows = [("R", url, "時間", "source maxage=24h")]
+        rc, err = self.run_gateway(rows=rows)
+        self.assertEqual((rc, self.channel(1)[1]), (0, lines("[R] 一時間前", "[R] 二十三時間前")), err)
+        # A state written before the items' times were kept still serves: its lines are seen now.
+        with open(os.path.join(self.folder, STATE), encoding="utf-8") as f:
+            doc = json.load(f)
+        for entry in doc["feeds"].values():
+            for kept in entry["lines"].values():
+                del kept["published"], kept["seen"]
+        with open(os.path.join(self.folder, STATE), "w", encoding="utf-8") as f:
+            json.dump(doc, f)
+        rc, err = self.run_gateway(rows=rows)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(self.channel(1)[1], lines("[R] 一時間前", "[R] 二十三時間前"))
+
+    def test_bad_options_are_mistyped_lines(self):
+        url = self.server.url("/news")
+        for i, options in enumerate(["frobnicate", "time=1", "sources", "maxage=24", "maxage=0h", "maxage=24s",
+                                     "maxage=366d", "max=0", "max=1001", "max=x", "max=", "time source max=2 late"]):
+            with self.subTest(case=i, options=options):
+                shutil.rmtree(self.folder, ignore_errors=True)
+                rc, err = self.run_gateway(rows=["# options", "A\t" + url, "B\t%s\t\t%s" % (url, options)])
+                self.assertEqual(rc, 2, err)
+                self.assertIn("feeds.txt:3:", err)
+                self.assertFalse(os.path.exists(self.folder))
+        for i, args in enumerate([["--zone"], ["--zone", "Nowhere/Atlantis"], ["--zone", "9"], ["--zone="]]):
+            with self.subTest(case="zone %d" % i):
+                rc, err = self.run_gateway(*args, rows=[("A", url)])
+                self.assertEqual(rc, 2, err)
+                self.assertIn(USAGE, err)
+                self.assertFalse(os.path.exists(self.folder))
+
+
+class GatheredChannelTest(GatewayCase):
+    """A line with the address all: gathers the newest items of every other channel."""
+
+    def test_order_filter_and_update(self):
+        s, now, hour = self.server, int(time.time()), 3600
+
+        def serve(path, title, items):
+            s.serve(path, dated_rss(title, [(t, "<pubDate>%s</pubDate>" % rfc822(now - age, zone))
+                                            for t, age, zone in items]), etag='"%s"' % items[0][0])
+        serve("/a", "Asahi", [("A tokyo news", hour, 9), ("A old", 3 * hour, 0)])
+        serve("/b", "Bee", [("B tokyo", 2 * hour, -5), ("B sports tokyo", 90 * 60, 1)])
+        serve("/c", "Sea", [("C newest tokyo", 600, 9), ("C older", 5 * hour, 9), ("C ancient", 50 * hour, 9)])
+        rows = [("A", s.url("/a")), ("", s.url("/b"), "-sports"), ("", s.url("/c")),
+                ("すべて", "all:"), ("東京", "ALL:", "tokyo", "max=2 time"), ("今日", "all:", "", "maxage=1d max=9")]
+        rc, err = self.run_gateway("--zone", "UTC0", rows=rows)
+        self.assertEqual(rc, 0, err)
+        newest = ["[Sea] C newest tokyo", "[A] A tokyo news", "[Bee] B tokyo", "[A] A old", "[Sea] C older"]
+        self.assertEqual(self.channel(4), (cp932("すべて"), lines(*newest, "[Sea] C ancient"), b""))
+        self.assertEqual(self.channel(5)[:2], (cp932("東京"), lines(
+            *["%s %s" % (item_time(now - age, now, 0), text) for age, text in ((600, newest[0]), (hour, newest[1]))])))
+        self.assertEqual(self.channel(6)[1], lines(*newest))
+        # Its channels' own texts are as they were.
+        self.assertEqual(self.channel(2)[1], lines("B tokyo"))
+        self.assertEqual(self.channel(1)[1], lines("A tokyo news", "A old"))
+
+        # Nothing new: the gathered channels' files stay as they are; a new item comes first.
+        stats = [self.stat(p) for p in (4, 5, 6)]
+        time.sleep(0.05)
+        rc, err = self.run_gateway("--zone", "UTC0", rows=rows)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([self.stat(p) for p in (4, 5, 6)], stats)
+        self.assertEqual(s.asked("/c")[-1].get("if-none-match"), '"C newest tokyo"')
+        serve("/b", "Bee", [("B breaking", 60, 0), ("B tokyo", 2 * hour, -5)])
+        rc, err = self.run_gateway("--zone", "UTC0", rows=rows)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.channel(4)[1], lines("[Bee] B breaking", *newest, "[Sea] C ancient"))
+        self.assertNotEqual(self.stat(4), stats[0])
+        self.assertEqual(self.stat(5), stats[1])  # no new item holds "tokyo"
+        self.assertEqual(self.channel(6)[1].split(b"\r\n")[0], b"[Bee] B breaking")
+
+
 class RanvcgiReadsTheFolderTest(GatewayCase):
     """ranvcgi, run as a CGI program on the folder ranvfeed wrote, serves its channels."""
 

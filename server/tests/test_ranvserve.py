@@ -25,7 +25,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(TOP, "tests", "support"))
 import netlib  # noqa: E402
 from netlib import free_port  # noqa: E402
-from test_ranvfeed import FIXTURES, FeedServer, cp932, rss  # noqa: E402
+from test_ranvfeed import FIXTURES, FeedServer, cp932, dated_rss, rfc822, rss  # noqa: E402
 
 EXE = None
 LINUX = None
@@ -276,6 +276,30 @@ class SameChannelsTest(DesktopCase):
         for path in ("/breaks", "/later-stalls"):
             self.assertEqual(len([l for l in log.splitlines() if s.url(path) + ":" in l]), 1, log)
         self.assertIn("timed out", log.split(s.url("/later-stalls") + ":")[-1].splitlines()[0])
+
+
+class SameOptionsTest(DesktopCase):
+    """The options of the feeds file and the gathered channel, as the Linux gateway makes them: the
+    times in the machine's zone, which both gateways take from the system."""
+
+    def test_times_sources_ages_and_the_gathered_channel(self):
+        s, now, hour = self.server, int(time.time()), 3600
+        s.serve("/a", dated_rss("Asahi", [("A one", "<pubDate>%s</pubDate>" % rfc822(now - hour, 9)),
+                                          ("A two", "<pubDate>%s</pubDate>" % rfc822(now - 30 * hour, -5))]))
+        s.serve("/b", dated_rss("Bee", [("B one", "<pubDate>%s</pubDate>" % rfc822(now - 600)),
+                                        ("B two", "<pubDate>Thu, 31 Dec 2020 10:00:00 -0500</pubDate>")]))
+        feeds = "\t%s\t\ttime source\nB\t%s\t\tmaxage=1d source\n新着\tall:\t\ttime max=3\n" % (
+            s.url("/a"), s.url("/b"))
+        linux = os.path.join(self.tmp, "linux-channels")
+        rc, err = self.ranvfeed(feeds, linux)
+        self.assertEqual(rc, 0, err)
+        d = self.desktop(feeds=feeds).start()
+        assert_same_folders(self, d.channels, linux)
+        with open(os.path.join(d.channels, "channel-002.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"[B] B one\r\n")
+        with open(os.path.join(d.channels, "channel-003.txt"), "rb") as f:
+            self.assertEqual([re.sub(rb"^(\d+/\d+ )?\d\d:\d\d ", b"", l) for l in f.read().split(b"\r\n")[:-1]],
+                             [b"[B] B one", b"[Asahi] A one", b"[Asahi] A two"])
 
 
 class SameAnswersTest(DesktopCase):
