@@ -5,6 +5,7 @@
 #include "common/platform.h"
 #include "common/textlines.h"
 #include "common/utf8.h"
+#include "feed/filter.h"
 
 namespace {
 
@@ -93,23 +94,8 @@ FeedLine ParseLine(const std::string& line, std::string& error) {
 
 bool ParseFeedOptions(const std::string& field, FeedOptions& out, std::string& error) {
     FeedOptions options;
-    std::string blanked;
-    // Words are separated as keywords are: blanks, the ideographic space among them, or commas.
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field.compare(i, 3, "\xE3\x80\x80") == 0) {
-            blanked += ' ';
-            i += 2;
-        } else {
-            blanked += field[i] == ',' ? ' ' : field[i];
-        }
-    }
-    std::size_t pos = 0;
-    while (pos < blanked.size()) {
-        std::size_t end = blanked.find(' ', pos);
-        if (end == std::string::npos) end = blanked.size();
-        std::string word = blanked.substr(pos, end - pos);
-        pos = end + 1;
-        if (word.empty()) continue;
+    // Words are separated as keywords are, and by commas.
+    for (const std::string& word : FieldWords(field, ",")) {
         std::string name = ascii::Lower(word.substr(0, word.find('=')));
         std::string value = word.find('=') == std::string::npos ? std::string() : word.substr(word.find('=') + 1);
         long long n = 0;

@@ -1,6 +1,8 @@
 // The keywords of a channel: words wanted and unwanted, matched in an item's title and summary.
 #include "feed/filter.h"
 
+#include <cstring>
+
 #include "common/ascii.h"
 
 namespace {
@@ -13,26 +15,26 @@ bool HoldsAny(const std::string& title, const std::string& summary, const std::v
 
 }  // namespace
 
-KeywordFilter ParseKeywords(const std::string& keywords) {
-    KeywordFilter filter;
-    std::string blanked;
-    // The ideographic space separates words as the ASCII blank does.
-    for (std::size_t i = 0; i < keywords.size(); ++i) {
-        if (keywords.compare(i, 3, "\xE3\x80\x80") == 0) {
-            blanked += ' ';
-            i += 2;
+std::vector<std::string> FieldWords(const std::string& field, const char* alsoBlanks) {
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i <= field.size(); ++i) {
+        bool ideographic = field.compare(i, 3, "\xE3\x80\x80") == 0;
+        if (i == field.size() || ideographic || field[i] == ' ' ||
+            (field[i] != '\0' && std::strchr(alsoBlanks, field[i]))) {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (ideographic) i += 2;
         } else {
-            char c = keywords[i];
-            blanked += (c == '\t' || c == '\r' || c == '\n') ? ' ' : c;
+            word += field[i];
         }
     }
-    std::size_t pos = 0;
-    while (pos < blanked.size()) {
-        std::size_t end = blanked.find(' ', pos);
-        if (end == std::string::npos) end = blanked.size();
-        std::string word = blanked.substr(pos, end - pos);
-        pos = end + 1;
-        if (word.empty()) continue;
+    return words;
+}
+
+KeywordFilter ParseKeywords(const std::string& keywords) {
+    KeywordFilter filter;
+    for (const std::string& word : FieldWords(keywords, "\t\r\n")) {
         if (word[0] == '-') {
             if (word.size() > 1) filter.unwanted.push_back(ascii::Lower(word.substr(1)));
         } else {
