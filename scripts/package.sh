@@ -133,12 +133,13 @@ LC_ALL=C sed 's/\r$//' "$sample_src" >"$stage/sample.lf"
 [ -z "$(tail -c 1 "$stage/sample.lf")" ] || echo >>"$stage/sample.lf"
 crlf <"$stage/sample.lf" >"$files/sample.rva"
 
-# The feeds list: UTF-8, every line a comment, empty, or title<TAB>address[<TAB>keywords].
+# The feeds list: UTF-8, every line a comment, empty, or title<TAB>address[<TAB>keywords[<TAB>options]],
+# the address a feed's or all: (the gathered channel).
 LC_ALL=C sed 's/\r$//; 1s/^\xEF\xBB\xBF//' "$feeds_src" >"$stage/feeds.lf"
 [ -z "$(tail -c 1 "$stage/feeds.lf")" ] || echo >>"$stage/feeds.lf"
 iconv -f UTF-8 -t UTF-8 "$stage/feeds.lf" >/dev/null 2>&1 || die "$feeds_src is not UTF-8"
-bad=$(grep -nvE $'^(#.*|[[:space:]]*|[^\t]*\t(https?|file)://[^[:space:]]+(\t.*)?)$' "$stage/feeds.lf" | head -n 1 || true)
-[ -z "$bad" ] || die "$feeds_src line ${bad%%:*} is not title<TAB>address[<TAB>keywords]: ${bad#*:}"
+bad=$(grep -nvE $'^(#.*|[[:space:]]*|[^\t]*\t((https?|file)://[^[:space:]]+|all:)(\t.*)?)$' "$stage/feeds.lf" | head -n 1 || true)
+[ -z "$bad" ] || die "$feeds_src line ${bad%%:*} is not title<TAB>address[<TAB>keywords[<TAB>options]]: ${bad#*:}"
 grep -qE $'^[^#][^\t]*\t|^\t' "$stage/feeds.lf" || die "$feeds_src lists no feed"
 { printf '\xEF\xBB\xBF'; crlf <"$stage/feeds.lf"; } >"$files/feeds.txt"
 
